@@ -1,0 +1,28 @@
+# The two commands of the README, plus the benchmarks.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: run test bench build deps test-deps clean
+
+run: deps build
+	./$(BUILD)/quillory
+
+test: test-deps build
+	cd $(BUILD) && ctest --output-on-failure --timeout 600
+
+bench: test-deps build
+	cmake --build $(BUILD) --target quillory_bench -j $(JOBS)
+	./$(BUILD)/bench/quillory_bench
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	bash scripts/install_deps.sh run
+
+test-deps:
+	bash scripts/install_deps.sh test
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,78 @@
+#pragma once
+// The registry of exposed functions and the one place where their failures
+// are caught. The index (names, parameters with their defaults, and what
+// each answers when it fails) is fixed in bridge.cpp; each group of exposed
+// functions only binds bodies to names. A body throws on failure; call()
+// logs "Ошибка {name}: {e}" and answers the function's empty value or
+// {"success": false, "error": e}. Bodies may run on several threads at once.
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/json.h"
+
+namespace quillory {
+
+// What a function answers when its body fails.
+enum class OnFailure {
+  kEmptyList,    // list queries
+  kNull,         // one-record queries
+  kEmptyObject,  // get_settings
+  kZero,         // get_unread_email_count
+  kResult,       // commands: {"success": false, "error": ...}
+  kFallback,     // a value the binding computes (get_next_contract_number)
+};
+
+struct Param {
+  const char* name;
+  std::optional<Json> default_value;  // nullopt: no default (a left-out argument is null)
+};
+
+using Args = std::vector<Json>;  // one value per parameter, defaults applied
+using Body = std::function<Json(const Args&)>;
+
+struct ExposedFunction {
+  std::string name;
+  std::vector<Param> params;
+  OnFailure on_failure = OnFailure::kResult;
+  std::string log_name;  // the name in the failure line; empty: no line at all
+  Body body;             // empty until a group binds it
+  std::function<Json()> fallback;  // for OnFailure::kFallback
+};
+
+// A call the bridge refuses before any body runs (bad argument list).
+class BridgeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Registry {
+ public:
+  Registry();  // holds the whole index, no body bound
+
+  // Binds a body to an indexed name; throws std::logic_error for a name not
+  // in the index or bound twice.
+  void bind(std::string_view name, Body body, std::function<Json()> fallback = {});
+
+  // The function of that name when it is indexed and bound; nullptr else.
+  const ExposedFunction* find(std::string_view name) const;
+
+  // Runs a function with positional JSON arguments. Throws BridgeError when
+  // `args` is not an array or holds more values than the function takes;
+  // never throws for a failure of the body.
+  Json call(const ExposedFunction& fn, const Json& args) const;
+  Json call(std::string_view name, const Json& args = Json::array()) const;
+
+  const std::vector<ExposedFunction>& functions() const { return functions_; }
+
+ private:
+  std::vector<ExposedFunction> functions_;
+};
+
+// The failure answer of a command: {"success": false, "error": message}.
+Json failure_result(std::string_view message);
+
+}  // namespace quillory

@@ -1,0 +1,19 @@
+#pragma once
+// Binding the exposed functions to the registry, one function per group.
+#include <string>
+
+#include "app/bridge.h"
+#include "database/database.h"
+
+namespace quillory {
+
+// Binds every group. `db` must outlive the registry's use.
+void register_exposed_functions(Registry& registry, Database& db);
+
+void bind_files_api(Registry& registry, Database& db);  // files_api.cpp
+
+// Helpers of files_api.cpp, open for tests.
+std::string file_extension(const std::string& file_name);   // ".PDF", "" for ".env"
+std::string decode_base64_lenient(const std::string& text);  // throws on bad padding
+
+}  // namespace quillory

@@ -1,0 +1,357 @@
+// Creates the schema of a new file and brings a file made by an earlier
+// version up to date. Columns added by a migration land at the end of their
+// table, which is why readers take columns by name.
+#include <set>
+#include <string>
+
+#include "database/database.h"
+
+namespace quillory {
+namespace {
+
+std::set<std::string> column_names(Connection& conn, const std::string& table) {
+  // Table names here are our own constants, never outside input.
+  Statement st(conn, "PRAGMA table_info(" + table + ")");
+  std::set<std::string> names;
+  while (st.step()) names.insert(st.text("name"));
+  return names;
+}
+
+void add_column_if_missing(Connection& conn, const std::string& table, const std::string& column,
+                           const std::string& declaration) {
+  if (column_names(conn, table).count(column)) return;
+  conn.exec("ALTER TABLE " + table + " ADD COLUMN " + column + " " + declaration);
+}
+
+constexpr const char* kCreateCompanies = R"(CREATE TABLE IF NOT EXISTS companies (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    inn TEXT,
+    kpp TEXT,
+    ogrn TEXT,
+    legal_address TEXT,
+    bank_name TEXT,
+    bik TEXT,
+    corr_account TEXT,
+    settlement_account TEXT,
+    director TEXT,
+    contact_person TEXT,
+    phone TEXT,
+    email TEXT,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    updated_at TEXT DEFAULT CURRENT_TIMESTAMP
+))";
+
+constexpr const char* kCreateProducts = R"(CREATE TABLE IF NOT EXISTS products (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    unit TEXT,
+    price REAL DEFAULT 0,
+    vat_rate REAL DEFAULT 22.0,
+    description TEXT,
+    is_according_to_contract INTEGER DEFAULT 0,
+    periodicity_type TEXT DEFAULT 'none',
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP
+))";
+
+constexpr const char* kCreateContracts = R"(CREATE TABLE IF NOT EXISTS contracts (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    company_id INTEGER NOT NULL,
+    number TEXT NOT NULL,
+    date TEXT,
+    subject TEXT,
+    amount REAL DEFAULT 0,
+    status TEXT DEFAULT 'active',
+    start_date TEXT,
+    end_date TEXT,
+    description TEXT,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    updated_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (company_id) REFERENCES companies (id) ON DELETE CASCADE
+))";
+
+constexpr const char* kCreateInvoices = R"(CREATE TABLE IF NOT EXISTS invoices (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    company_id INTEGER NOT NULL,
+    number TEXT NOT NULL,
+    date TEXT,
+    supplier_name TEXT,
+    supplier_inn TEXT,
+    supplier_kpp TEXT,
+    supplier_address TEXT,
+    supplier_phone TEXT,
+    buyer_name TEXT,
+    buyer_inn TEXT,
+    buyer_kpp TEXT,
+    buyer_address TEXT,
+    foundation TEXT,
+    total_amount REAL DEFAULT 0,
+    vat_amount REAL DEFAULT 0,
+    total_with_vat REAL DEFAULT 0,
+    bank_name TEXT,
+    bank_bik TEXT,
+    bank_corr_account TEXT,
+    bank_settlement_account TEXT,
+    status TEXT DEFAULT 'draft',
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    updated_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (company_id) REFERENCES companies (id) ON DELETE CASCADE
+))";
+
+constexpr const char* kCreateInvoiceItems = R"(CREATE TABLE IF NOT EXISTS invoice_items (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    invoice_id INTEGER NOT NULL,
+    product_id INTEGER,
+    product_name TEXT NOT NULL,
+    quantity REAL DEFAULT 0,
+    unit TEXT,
+    price REAL DEFAULT 0,
+    amount REAL DEFAULT 0,
+    vat_rate REAL DEFAULT 22.0,
+    description TEXT,
+    FOREIGN KEY (invoice_id) REFERENCES invoices (id) ON DELETE CASCADE,
+    FOREIGN KEY (product_id) REFERENCES products (id) ON DELETE SET NULL
+))";
+
+constexpr const char* kCreateSettings = R"(CREATE TABLE IF NOT EXISTS settings (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    company_name TEXT,
+    company_inn TEXT,
+    company_kpp TEXT,
+    company_ogrn TEXT,
+    company_address TEXT,
+    company_phone TEXT,
+    company_email TEXT,
+    company_director TEXT,
+    company_accountant TEXT,
+    bank_name TEXT,
+    bank_bik TEXT,
+    bank_corr_account TEXT,
+    bank_settlement_account TEXT,
+    ai_enabled INTEGER DEFAULT 0,
+    ai_api_key TEXT,
+    ai_model TEXT DEFAULT 'gpt-3.5-turbo',
+    ai_model_name TEXT DEFAULT 'gpt-3.5-turbo',
+    ai_provider TEXT DEFAULT 'openai',
+    ai_endpoint TEXT,
+    ai_endpoint_llama TEXT,
+    ai_endpoint_lmstudio TEXT DEFAULT 'http://localhost:1234/v1',
+    ai_prompt_template TEXT,
+    ai_auto_suggest INTEGER DEFAULT 1,
+    default_vat_type TEXT DEFAULT '20',
+    default_vat_rate REAL DEFAULT 20.0,
+    default_currency TEXT DEFAULT 'RUB',
+    invoice_format TEXT DEFAULT 'СЧ-{YYYY}-{NNN}',
+    contract_format TEXT DEFAULT 'Д-{YYYY}-{NNN}'
+))";
+
+constexpr const char* kCreateTemplates = R"(CREATE TABLE IF NOT EXISTS contract_templates (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    title TEXT DEFAULT '',
+    intro TEXT,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    updated_at TEXT DEFAULT CURRENT_TIMESTAMP
+))";
+
+constexpr const char* kCreateClauses = R"(CREATE TABLE IF NOT EXISTS contract_template_clauses (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    template_id INTEGER NOT NULL,
+    number INTEGER NOT NULL,
+    title TEXT DEFAULT '',
+    text TEXT NOT NULL,
+    sort_order INTEGER DEFAULT 0,
+    FOREIGN KEY (template_id) REFERENCES contract_templates (id) ON DELETE CASCADE
+))";
+
+constexpr const char* kCreateAppendixes = R"(CREATE TABLE IF NOT EXISTS contract_template_appendixes (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    template_id INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    title TEXT DEFAULT '',
+    content TEXT,
+    sort_order INTEGER DEFAULT 0,
+    FOREIGN KEY (template_id) REFERENCES contract_templates (id) ON DELETE CASCADE
+))";
+
+constexpr const char* kCreateContacts = R"(CREATE TABLE IF NOT EXISTS contacts (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    company_id INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    email TEXT,
+    phone TEXT,
+    notes TEXT,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    updated_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (company_id) REFERENCES companies (id) ON DELETE CASCADE
+))";
+
+constexpr const char* kCreateMailTables[] = {
+    R"(CREATE TABLE IF NOT EXISTS email_accounts (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    email TEXT NOT NULL,
+    imap_server TEXT,
+    imap_port INTEGER DEFAULT 993,
+    smtp_server TEXT,
+    smtp_port INTEGER DEFAULT 587,
+    username TEXT,
+    password_enc TEXT,
+    use_ssl INTEGER DEFAULT 1,
+    use_tls INTEGER DEFAULT 1,
+    sync_enabled INTEGER DEFAULT 1,
+    last_sync_at TEXT,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP
+))",
+    R"(CREATE TABLE IF NOT EXISTS emails (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    account_id INTEGER NOT NULL,
+    message_id TEXT,
+    thread_id TEXT,
+    in_reply_to TEXT,
+    subject TEXT,
+    body_text TEXT,
+    body_html TEXT,
+    from_name TEXT,
+    from_email TEXT,
+    to_emails TEXT DEFAULT '[]',
+    cc_emails TEXT DEFAULT '[]',
+    date_sent TEXT,
+    date_received TEXT,
+    folder TEXT DEFAULT 'inbox',
+    is_read INTEGER DEFAULT 0,
+    is_starred INTEGER DEFAULT 0,
+    is_important INTEGER DEFAULT 0,
+    attachments_count INTEGER DEFAULT 0,
+    status TEXT DEFAULT 'received',
+    linked_company_id INTEGER,
+    linked_contact_id INTEGER,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (account_id) REFERENCES email_accounts (id) ON DELETE CASCADE,
+    FOREIGN KEY (linked_company_id) REFERENCES companies (id) ON DELETE SET NULL,
+    FOREIGN KEY (linked_contact_id) REFERENCES contacts (id) ON DELETE SET NULL
+))",
+    R"(CREATE TABLE IF NOT EXISTS email_attachments (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    email_id INTEGER NOT NULL,
+    filename TEXT,
+    content_type TEXT,
+    size INTEGER DEFAULT 0,
+    file_path TEXT,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (email_id) REFERENCES emails (id) ON DELETE CASCADE
+))",
+    R"(CREATE TABLE IF NOT EXISTS email_tags (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL UNIQUE,
+    color TEXT DEFAULT '#10b981'
+))",
+    R"(CREATE TABLE IF NOT EXISTS email_email_tags (
+    email_id INTEGER NOT NULL,
+    tag_id INTEGER NOT NULL,
+    PRIMARY KEY (email_id, tag_id),
+    FOREIGN KEY (email_id) REFERENCES emails (id) ON DELETE CASCADE,
+    FOREIGN KEY (tag_id) REFERENCES email_tags (id) ON DELETE CASCADE
+))",
+    R"(CREATE TABLE IF NOT EXISTS email_tasks (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    email_id INTEGER,
+    company_id INTEGER,
+    contact_id INTEGER,
+    title TEXT NOT NULL,
+    due_date TEXT,
+    status TEXT DEFAULT 'open',
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (email_id) REFERENCES emails (id) ON DELETE SET NULL,
+    FOREIGN KEY (company_id) REFERENCES companies (id) ON DELETE SET NULL,
+    FOREIGN KEY (contact_id) REFERENCES contacts (id) ON DELETE SET NULL
+))",
+    R"(CREATE TABLE IF NOT EXISTS email_templates (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    subject TEXT,
+    body TEXT,
+    variables_json TEXT DEFAULT '[]',
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP
+))",
+};
+
+constexpr const char* kMailIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_emails_account ON emails(account_id)",
+    "CREATE INDEX IF NOT EXISTS idx_emails_message_id ON emails(account_id, message_id)",
+    "CREATE INDEX IF NOT EXISTS idx_emails_thread ON emails(thread_id)",
+    "CREATE INDEX IF NOT EXISTS idx_emails_folder ON emails(account_id, folder)",
+    "CREATE INDEX IF NOT EXISTS idx_emails_company ON emails(linked_company_id)",
+    "CREATE INDEX IF NOT EXISTS idx_emails_from ON emails(from_email)",
+    "CREATE INDEX IF NOT EXISTS idx_emails_date ON emails(date_received)",
+    "CREATE INDEX IF NOT EXISTS idx_email_tasks_status ON email_tasks(status)",
+    "CREATE INDEX IF NOT EXISTS idx_email_attachments_email ON email_attachments(email_id)",
+};
+
+constexpr const char* kLookupIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_invoices_company ON invoices(company_id)",
+    "CREATE INDEX IF NOT EXISTS idx_invoice_items_invoice ON invoice_items(invoice_id)",
+    "CREATE INDEX IF NOT EXISTS idx_invoice_items_product ON invoice_items(product_id)",
+    "CREATE INDEX IF NOT EXISTS idx_contracts_company ON contracts(company_id)",
+};
+
+}  // namespace
+
+void Database::init_db() {
+  Connection conn = get_connection();
+  // WAL lets the page's readers go on while a write commits; it is a
+  // property of the file and stays set. Together with the busy timeout of
+  // every connection, calls on several server threads do not fail with
+  // "database is locked".
+  conn.exec("PRAGMA journal_mode = WAL");
+  Transaction tx(conn);
+
+  conn.exec(kCreateCompanies);
+  conn.exec(kCreateProducts);
+  conn.exec(kCreateContracts);
+  if (!column_names(conn, "contracts").count("template_id")) {
+    conn.exec("ALTER TABLE contracts ADD COLUMN template_id INTEGER DEFAULT 0");
+    conn.exec("CREATE INDEX idx_contracts_template ON contracts(template_id)");
+  }
+  conn.exec(kCreateInvoices);
+  conn.exec(kCreateInvoiceItems);
+  conn.exec(kCreateSettings);
+  conn.exec(kCreateTemplates);
+  conn.exec(kCreateClauses);
+  conn.exec(kCreateAppendixes);
+  conn.exec(kCreateContacts);
+  conn.exec("CREATE INDEX IF NOT EXISTS idx_contacts_company ON contacts(company_id)");
+  for (const char* sql : kCreateMailTables) conn.exec(sql);
+  for (const char* sql : kMailIndexes) conn.exec(sql);
+
+  add_column_if_missing(conn, "contract_templates", "title", "TEXT DEFAULT ''");
+  add_column_if_missing(conn, "contract_template_clauses", "title", "TEXT DEFAULT ''");
+  {
+    // Early files kept the appendix's name in a column called title.
+    const auto cols = column_names(conn, "contract_template_appendixes");
+    if (cols.count("title") && !cols.count("name")) {
+      conn.exec("ALTER TABLE contract_template_appendixes RENAME COLUMN title TO name");
+      conn.exec("ALTER TABLE contract_template_appendixes ADD COLUMN title TEXT DEFAULT ''");
+    } else if (!cols.count("title")) {
+      conn.exec("ALTER TABLE contract_template_appendixes ADD COLUMN title TEXT DEFAULT ''");
+    }
+  }
+  for (const char* sql : kLookupIndexes) conn.exec(sql);
+
+  add_column_if_missing(conn, "settings", "ai_provider", "TEXT DEFAULT 'openai'");
+  add_column_if_missing(conn, "settings", "ai_endpoint", "TEXT DEFAULT ''");
+  add_column_if_missing(conn, "settings", "ai_model_name", "TEXT DEFAULT 'gpt-3.5-turbo'");
+  add_column_if_missing(conn, "settings", "ai_endpoint_lmstudio", "TEXT DEFAULT ''");
+  add_column_if_missing(conn, "settings", "ai_endpoint_llama", "TEXT DEFAULT ''");
+  add_column_if_missing(conn, "settings", "contract_city", "TEXT DEFAULT 'г. Москва'");
+
+  add_column_if_missing(conn, "products", "vat_rate", "REAL DEFAULT 22.0");
+  add_column_if_missing(conn, "products", "is_according_to_contract", "INTEGER DEFAULT 0");
+  add_column_if_missing(conn, "products", "periodicity_type", "TEXT DEFAULT 'none'");
+
+  add_column_if_missing(conn, "invoice_items", "vat_rate", "REAL DEFAULT 22.0");
+
+  tx.commit();
+}
+
+}  // namespace quillory

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "database/database.h"
+#include "support/test_support.h"
+
+namespace quillory {
+namespace {
+
+using testing::TempDir;
+
+std::vector<std::string> columns(Database& db, const std::string& table) {
+  Connection conn = db.get_connection();
+  Statement st(conn, "PRAGMA table_info(" + table + ")");
+  std::vector<std::string> out;
+  while (st.step()) out.push_back(st.text("name"));
+  return out;
+}
+
+std::vector<std::string> names_of(Database& db, const std::string& type) {
+  Connection conn = db.get_connection();
+  Statement st(conn,
+               "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
+               "ORDER BY name");
+  st.bind(1, type);
+  std::vector<std::string> out;
+  while (st.step()) out.push_back(st.text("name"));
+  return out;
+}
+
+std::string schema_text(Database& db) {
+  Connection conn = db.get_connection();
+  Statement st(conn, "SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
+  std::string out;
+  while (st.step()) out += st.text("type") + " " + st.text("name") + " " + st.text("sql") + "\n";
+  return out;
+}
+
+TEST(Schema, NewFileHasEveryTableIndexAndColumnOrder) {
+  TempDir dir;
+  Database db((dir / "quillory.db").string());
+  EXPECT_EQ((std::vector<std::string>{
+                "companies", "contacts", "contract_template_appendixes",
+                "contract_template_clauses", "contract_templates", "contracts",
+                "email_accounts", "email_attachments", "email_email_tags", "email_tags",
+                "email_tasks", "email_templates", "emails", "invoice_items", "invoices",
+                "products", "settings"}),
+            names_of(db, "table"));
+  EXPECT_EQ(15u, names_of(db, "index").size());
+
+  const auto contracts = columns(db, "contracts");
+  ASSERT_EQ(13u, contracts.size());
+  EXPECT_EQ("template_id", contracts.back());
+  const auto settings = columns(db, "settings");
+  ASSERT_EQ(30u, settings.size());
+  EXPECT_EQ("contract_city", settings.back());
+  EXPECT_EQ("ai_endpoint_lmstudio", settings[21]);
+  EXPECT_EQ((std::vector<std::string>{"id", "template_id", "name", "title", "content",
+                                      "sort_order"}),
+            columns(db, "contract_template_appendixes"));
+}
+
+TEST(Schema, SecondStartChangesNothing) {
+  TempDir dir;
+  const auto path = (dir / "quillory.db").string();
+  std::string before;
+  {
+    Database db(path);
+    before = schema_text(db);
+  }
+  Database again(path);
+  EXPECT_EQ(before, schema_text(again));
+}
+
+// A file as an early version left it: no template_id on contracts, the
+// appendix name kept in "title", settings without the AI columns and the
+// city, products and invoice lines without VAT rates.
+TEST(Schema, MigratesAFileOfAnEarlierVersion) {
+  TempDir dir;
+  const auto path = (dir / "quillory.db").string();
+  {
+    Connection conn(path);
+    conn.exec(R"(
+      CREATE TABLE companies (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, inn TEXT,
+        kpp TEXT, ogrn TEXT, legal_address TEXT, bank_name TEXT, bik TEXT, corr_account TEXT,
+        settlement_account TEXT, director TEXT, contact_person TEXT, phone TEXT, email TEXT,
+        created_at TEXT DEFAULT CURRENT_TIMESTAMP, updated_at TEXT DEFAULT CURRENT_TIMESTAMP);
+      CREATE TABLE products (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, unit TEXT,
+        price REAL DEFAULT 0, description TEXT, created_at TEXT DEFAULT CURRENT_TIMESTAMP);
+      CREATE TABLE contracts (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER NOT NULL,
+        number TEXT NOT NULL, date TEXT, subject TEXT, amount REAL DEFAULT 0,
+        status TEXT DEFAULT 'active', start_date TEXT, end_date TEXT, description TEXT,
+        created_at TEXT DEFAULT CURRENT_TIMESTAMP, updated_at TEXT DEFAULT CURRENT_TIMESTAMP);
+      CREATE TABLE settings (id INTEGER PRIMARY KEY AUTOINCREMENT, company_name TEXT,
+        company_inn TEXT, company_kpp TEXT, company_ogrn TEXT, company_address TEXT,
+        company_phone TEXT, company_email TEXT, company_director TEXT, company_accountant TEXT,
+        bank_name TEXT, bank_bik TEXT, bank_corr_account TEXT, bank_settlement_account TEXT,
+        ai_enabled INTEGER DEFAULT 0, ai_api_key TEXT, ai_model TEXT DEFAULT 'gpt-3.5-turbo',
+        ai_prompt_template TEXT, ai_auto_suggest INTEGER DEFAULT 1,
+        default_vat_type TEXT DEFAULT '20', default_vat_rate REAL DEFAULT 20.0,
+        default_currency TEXT DEFAULT 'RUB', invoice_format TEXT, contract_format TEXT);
+      CREATE TABLE contract_templates (id INTEGER PRIMARY KEY AUTOINCREMENT,
+        name TEXT NOT NULL, intro TEXT, created_at TEXT, updated_at TEXT);
+      CREATE TABLE contract_template_clauses (id INTEGER PRIMARY KEY AUTOINCREMENT,
+        template_id INTEGER NOT NULL, number INTEGER NOT NULL, text TEXT NOT NULL,
+        sort_order INTEGER DEFAULT 0);
+      CREATE TABLE contract_template_appendixes (id INTEGER PRIMARY KEY AUTOINCREMENT,
+        template_id INTEGER NOT NULL, title TEXT NOT NULL, content TEXT,
+        sort_order INTEGER DEFAULT 0);
+      CREATE TABLE invoice_items (id INTEGER PRIMARY KEY AUTOINCREMENT,
+        invoice_id INTEGER NOT NULL, product_id INTEGER, product_name TEXT NOT NULL,
+        quantity REAL DEFAULT 0, unit TEXT, price REAL DEFAULT 0, amount REAL DEFAULT 0,
+        description TEXT);
+      INSERT INTO contract_templates (name) VALUES ('Поставка');
+      INSERT INTO contract_template_appendixes (template_id, title, content)
+        VALUES (1, 'Спецификация', 'Текст');
+      INSERT INTO settings (company_name) VALUES ('ООО Ромашка');
+      INSERT INTO products (name) VALUES ('Бумага');
+    )");
+  }
+  Database db(path);
+
+  EXPECT_EQ((std::vector<std::string>{"id", "template_id", "name", "content", "sort_order",
+                                      "title"}),
+            columns(db, "contract_template_appendixes"));
+  auto settings = columns(db, "settings");
+  EXPECT_EQ((std::vector<std::string>{"ai_provider", "ai_endpoint", "ai_model_name",
+                                      "ai_endpoint_lmstudio", "ai_endpoint_llama",
+                                      "contract_city"}),
+            std::vector<std::string>(settings.end() - 6, settings.end()));
+  EXPECT_EQ("template_id", columns(db, "contracts").back());
+  auto products = columns(db, "products");
+  EXPECT_EQ((std::vector<std::string>{"vat_rate", "is_according_to_contract", "periodicity_type"}),
+            std::vector<std::string>(products.end() - 3, products.end()));
+  EXPECT_EQ("vat_rate", columns(db, "invoice_items").back());
+  EXPECT_EQ("title", columns(db, "contract_templates").back());
+  EXPECT_EQ("title", columns(db, "contract_template_clauses").back());
+
+  Connection conn = db.get_connection();
+  Statement a(conn, "SELECT * FROM contract_template_appendixes");
+  ASSERT_TRUE(a.step());
+  EXPECT_EQ("Спецификация", a.text("name"));
+  EXPECT_EQ("", a.text("title"));
+  Statement s(conn, "SELECT * FROM settings");
+  ASSERT_TRUE(s.step());
+  EXPECT_EQ("", s.text("ai_endpoint_lmstudio"));
+  EXPECT_EQ("г. Москва", s.text("contract_city"));
+  EXPECT_EQ("openai", s.text("ai_provider"));
+  Statement p(conn, "SELECT * FROM products");
+  ASSERT_TRUE(p.step());
+  EXPECT_EQ(22.0, p.real("vat_rate"));
+  EXPECT_EQ("none", p.text("periodicity_type"));
+}
+
+TEST(Schema, ForeignKeysRefuseAndCascade) {
+  TempDir dir;
+  Database db((dir / "quillory.db").string());
+  Connection conn = db.get_connection();
+  try {
+    conn.exec("INSERT INTO contacts (company_id, name) VALUES (0, 'Иван')");
+    FAIL() << "a contact without a counterparty was stored";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("Связанная запись не найдена"))
+        << e.what();
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("FOREIGN KEY")) << e.what();
+  }
+  conn.exec(R"(
+    INSERT INTO companies (id, name) VALUES (1, 'ООО Альфа');
+    INSERT INTO contacts (id, company_id, name) VALUES (1, 1, 'Иван');
+    INSERT INTO contracts (company_id, number) VALUES (1, 'Д-1');
+    INSERT INTO email_accounts (id, name, email) VALUES (1, 'Почта', 'a@b.ru');
+    INSERT INTO emails (id, account_id, linked_company_id, linked_contact_id) VALUES (1, 1, 1, 1);
+    INSERT INTO email_tasks (id, company_id, contact_id, title) VALUES (1, 1, 1, 'Позвонить');
+    DELETE FROM companies WHERE id = 1;
+  )");
+  Statement e(conn, "SELECT * FROM emails WHERE id = 1");
+  ASSERT_TRUE(e.step());
+  EXPECT_TRUE(e.is_null("linked_company_id"));
+  EXPECT_TRUE(e.is_null("linked_contact_id"));
+  Statement t(conn, "SELECT * FROM email_tasks WHERE id = 1");
+  ASSERT_TRUE(t.step());
+  EXPECT_TRUE(t.is_null("company_id"));
+  EXPECT_TRUE(t.is_null("contact_id"));
+  Statement c(conn, "SELECT COUNT(*) AS n FROM contracts");
+  ASSERT_TRUE(c.step());
+  EXPECT_EQ(0, c.integer("n"));
+}
+
+TEST(Schema, WritersOnSeveralThreadsDoNotHitALockedDatabase) {
+  TempDir dir;
+  Database db((dir / "quillory.db").string());
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&db, &failures, t] {
+      for (int i = 0; i < 40; ++i) {
+        try {
+          Connection conn = db.get_connection();
+          Transaction tx(conn);
+          Statement st(conn, "INSERT INTO companies (name) VALUES (?)");
+          st.bind(1, "Компания " + std::to_string(t) + "-" + std::to_string(i)).run();
+          tx.commit();
+          Statement r(conn, "SELECT COUNT(*) AS n FROM companies");
+          r.step();
+        } catch (const std::exception& e) {
+          ++failures;
+          ADD_FAILURE() << e.what();
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(0, failures.load());
+  Connection conn = db.get_connection();
+  Statement r(conn, "SELECT COUNT(*) AS n FROM companies");
+  ASSERT_TRUE(r.step());
+  EXPECT_EQ(320, r.integer("n"));
+}
+
+TEST(Schema, UnreadableFileFailsConstruction) {
+  TempDir dir;
+  testing::write_file(dir / "quillory.db", std::string(4096, 'x'));
+  EXPECT_THROW(Database((dir / "quillory.db").string()), DatabaseError);
+}
+
+}  // namespace
+}  // namespace quillory

@@ -1,0 +1,188 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/exposed.h"
+#include "app/log.h"
+
+namespace quillory::testing {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "quillory-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+Json Reply::json() const { return Json::parse(body); }
+
+BridgeClient::BridgeClient(int port, std::string token) : port_(port), token_(std::move(token)) {}
+
+Reply BridgeClient::request(const std::string& method, const std::string& path,
+                            const std::string& body,
+                            const std::map<std::string, std::string>& headers) const {
+  httplib::Client cli("127.0.0.1", port_);
+  cli.set_read_timeout(std::chrono::seconds(120));
+  std::map<std::string, std::string> h = {{"Host", "127.0.0.1:" + std::to_string(port_)},
+                                          {"X-Quillory-Token", token_},
+                                          {"Content-Type", "application/json"}};
+  for (const auto& [k, v] : headers) h[k] = v;
+  httplib::Headers hh;
+  std::string content_type = "application/json";
+  for (const auto& [k, v] : h) {
+    if (k == "Content-Type") {
+      content_type = v;
+      continue;
+    }
+    if (!v.empty()) hh.emplace(k, v);
+  }
+  httplib::Result r = method == "GET" ? cli.Get(path.c_str(), hh)
+                      : method == "PUT"
+                          ? cli.Put(path.c_str(), hh, body, content_type.c_str())
+                          : cli.Post(path.c_str(), hh, body, content_type.c_str());
+  Reply reply;
+  if (!r) return reply;
+  reply.status = r->status;
+  reply.body = r->body;
+  for (const auto& [k, v] : r->headers) reply.headers[k] = v;
+  return reply;
+}
+
+Json BridgeClient::call(const std::string& name, const Json& args) const {
+  Reply r = request("POST", "/api/" + name, args.dump());
+  EXPECT_EQ(200, r.status) << name << ": " << r.body;
+  if (r.status != 200) return Json(nullptr);
+  return Json::parse(r.body);
+}
+
+BridgeFixture::BridgeFixture() {
+  setenv("QUILLORY_APP_DIR", (dir.path() / "app").c_str(), 1);
+  log_path = dir / "quillory.log";
+  log_init(log_path.string());
+  db = std::make_unique<Database>((dir / "quillory.db").string());
+  registry = std::make_unique<Registry>();
+  register_exposed_functions(*registry, *db);
+  std::filesystem::create_directories(dir / "html");
+  server = std::make_unique<BridgeServer>(*registry, dir / "html", "test-token");
+  server->start(0);
+  client = std::make_unique<BridgeClient>(server->port(), "test-token");
+}
+
+BridgeFixture::~BridgeFixture() {
+  server->stop();
+  log_init("/dev/null");
+}
+
+RunningProgram::RunningProgram(const std::filesystem::path& workdir,
+                               const std::map<std::string, std::string>& env, bool wait_for_url) {
+  std::map<std::string, std::string> e = {{"QUILLORY_NO_BROWSER", "1"},
+                                          {"QUILLORY_PORT", "0"},
+                                          {"QUILLORY_TOKEN", "program-test-token"},
+                                          {"QUILLORY_APP_DIR", (workdir / "app").string()}};
+  for (const auto& [k, v] : env) e[k] = v;
+  token_ = e["QUILLORY_TOKEN"];
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    if (chdir(workdir.c_str()) != 0) _exit(127);
+    for (const auto& [k, v] : e) {
+      if (v.empty())
+        unsetenv(k.c_str());
+      else
+        setenv(k.c_str(), v.c_str(), 1);
+    }
+    execl(QUILLORY_BINARY, QUILLORY_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  out_fd_ = fds[0];
+  if (wait_for_url) {
+    std::string line = wait_for_line("Адрес программы: ");
+    const auto host = line.find("localhost:");
+    if (host != std::string::npos) port_ = std::atoi(line.c_str() + host + 10);
+  }
+}
+
+std::string RunningProgram::wait_for_line(const std::string& prefix, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    size_t pos = consumed_;
+    while (true) {
+      const auto nl = stdout_.find('\n', pos);
+      if (nl == std::string::npos) break;
+      std::string line = stdout_.substr(pos, nl - pos);
+      pos = nl + 1;
+      if (line.rfind(prefix, 0) == 0) {
+        consumed_ = pos;
+        return line;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return "";
+    pollfd p{out_fd_, POLLIN, 0};
+    if (poll(&p, 1, int(left)) <= 0) return "";
+    char buf[4096];
+    const ssize_t n = read(out_fd_, buf, sizeof buf);
+    if (n <= 0) return "";
+    stdout_.append(buf, size_t(n));
+  }
+}
+
+bool RunningProgram::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  return waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+int RunningProgram::stop() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  if (out_fd_ >= 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out_fd_, buf, sizeof buf)) > 0) stdout_.append(buf, size_t(n));
+    close(out_fd_);
+    out_fd_ = -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+RunningProgram::~RunningProgram() { stop(); }
+
+}  // namespace quillory::testing

@@ -1,0 +1,106 @@
+#pragma once
+// What the tests share: a temporary directory, the exposed functions behind a
+// real server in this process, a real HTTP client, and the built program
+// started as a separate process.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/bridge.h"
+#include "app/server.h"
+#include "database/database.h"
+#include "models/json.h"
+
+namespace quillory::testing {
+
+// A fresh directory, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+
+// An HTTP answer.
+struct Reply {
+  int status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;
+  Json json() const;
+};
+
+// A client of a bridge on 127.0.0.1:port with the session token.
+class BridgeClient {
+ public:
+  BridgeClient(int port, std::string token);
+  // POST /api/name with the arguments; fails the test unless the answer is 200.
+  Json call(const std::string& name, const Json& args = Json::array()) const;
+  // Any request, for the refusal tests. Headers replace the defaults (Host,
+  // Content-Type, X-Quillory-Token); an empty value removes a header.
+  Reply request(const std::string& method, const std::string& path, const std::string& body,
+                const std::map<std::string, std::string>& headers = {}) const;
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+
+ private:
+  int port_;
+  std::string token_;
+};
+
+// A database file in a temporary directory, every exposed function bound,
+// and a real server on a free port. QUILLORY_APP_DIR points into the
+// directory, so temp files and keys stay there.
+class BridgeFixture {
+ public:
+  BridgeFixture();
+  ~BridgeFixture();
+  Json call(const std::string& name, const Json& args = Json::array()) const {
+    return client->call(name, args);
+  }
+
+  TempDir dir;
+  std::unique_ptr<Database> db;
+  std::unique_ptr<Registry> registry;
+  std::unique_ptr<BridgeServer> server;
+  std::unique_ptr<BridgeClient> client;
+  std::filesystem::path log_path;
+};
+
+// The built program as a child process, started in `workdir` with
+// QUILLORY_NO_BROWSER=1, a free port and a fixed token unless `env` says
+// otherwise. Stopped with SIGTERM on destruction.
+class RunningProgram {
+ public:
+  RunningProgram(const std::filesystem::path& workdir,
+                 const std::map<std::string, std::string>& env = {}, bool wait_for_url = true);
+  ~RunningProgram();
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  const std::string& stdout_text() const { return stdout_; }
+  // Sends SIGTERM and waits; the exit status.
+  int stop();
+  // Reads standard output until a line starting with prefix; "" on EOF/timeout.
+  std::string wait_for_line(const std::string& prefix, int timeout_ms = 15000);
+  bool running();
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int port_ = 0;
+  std::string token_;
+  std::string stdout_;
+  size_t consumed_ = 0;
+};
+
+}  // namespace quillory::testing
