@@ -11,8 +11,8 @@ test: test-deps build
 	cd $(BUILD) && ctest --output-on-failure --timeout 600
 
 bench: test-deps build
-	cmake --build $(BUILD) --target quillory_bench -j $(JOBS)
-	./$(BUILD)/bench/quillory_bench
+	cmake --build $(BUILD) --target bench_all -j $(JOBS)
+	for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
