@@ -19,11 +19,15 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   poppler-utils python3-docx python3-cryptography
   dbus gnome-keyring
-  nodejs npm
 )
 
 pkgs=("${run_pkgs[@]}")
-if [ "$mode" = test ]; then pkgs+=("${test_pkgs[@]}"); fi
+if [ "$mode" = test ]; then
+  pkgs+=("${test_pkgs[@]}")
+  # Node.js may come with the machine rather than from Debian; Debian's
+  # nodejs package conflicts with such an install, so ask only when absent.
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then pkgs+=(nodejs npm); fi
+fi
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -134,6 +134,9 @@ BridgeServer::BridgeServer(const Registry& registry, std::filesystem::path html_
   auto& s = impl_->server;
   Impl* impl = impl_.get();
   s.set_payload_max_length(kMaxRequestBody);
+  // Answers are small; without this, delayed ACKs add tens of milliseconds
+  // to every call on a kept-alive connection.
+  s.set_tcp_nodelay(true);
   // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which
   // would let a second copy of the program (or anyone else) share our port.
   s.set_socket_options([](socket_t sock) {

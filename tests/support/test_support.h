@@ -86,6 +86,7 @@ class RunningProgram {
                  const std::map<std::string, std::string>& env = {}, bool wait_for_url = true);
   ~RunningProgram();
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
   const std::string& stdout_text() const { return stdout_; }
   // Sends SIGTERM and waits; the exit status.
