@@ -211,3 +211,58 @@ TEST_F(KeyFile, AnUnwritableDirectoryFailsEncryption) {
 
 }  // namespace
 }  // namespace quillory
+
+namespace quillory {
+namespace {
+
+// ---- a real credential store (run through with_secret_service.sh) ----
+
+class CredentialStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("QUILLORY_TEST_SECRET_SERVICE"))
+      GTEST_SKIP() << "needs the Secret Service session of with_secret_service.sh";
+    setenv("QUILLORY_APP_DIR", (dir / "app").c_str(), 1);
+    std::filesystem::create_directories(dir / "app");
+  }
+  std::filesystem::path key_path() const { return dir / "app" / ".email_key"; }
+  // Locks (or asks to unlock) the test keyring.
+  static void set_locked(bool locked) {
+    const std::string cmd =
+        std::string("gdbus call --session --dest org.freedesktop.secrets "
+                    "--object-path /org/freedesktop/secrets --method "
+                    "org.freedesktop.Secret.Service.") +
+        (locked ? "Lock" : "Unlock") +
+        " \"['/org/freedesktop/secrets/collection/login']\" >/dev/null 2>&1";
+    ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
+  }
+  TempDir dir;
+};
+
+// One test, as the store's entry lives on between tests of the session.
+TEST_F(CredentialStore, HoldsTheKeyAndWinsOverTheKeyFile) {
+  const std::string token = encrypt_password("пароль в хранилище");
+  EXPECT_FALSE(std::filesystem::exists(key_path())) << "the store took the key";
+  EXPECT_EQ("пароль в хранилище", decrypt_password(token));
+
+  // A different key in the key file is ignored while the store has one.
+  const std::string file_key = secrets_internal::generate_key();
+  write_file(key_path(), file_key);
+  EXPECT_EQ("пароль в хранилище", decrypt_password(token));
+  EXPECT_EQ("", decrypt_password(Fernet(file_key).encrypt("из файла")));
+  const std::string later = encrypt_password("позже");
+  EXPECT_EQ("", Fernet(file_key).decrypt(later).value_or(""));
+  std::filesystem::remove(key_path());
+
+  // A locked store that holds the key cannot be read: no new key replaces
+  // it, neither in the store nor in a key file; encryption fails and
+  // decryption gives nothing until the store opens again. (Unlocking needs
+  // a prompt, which a test session cannot show, so this comes last.)
+  set_locked(true);
+  EXPECT_THROW(encrypt_password("во время блокировки"), SecretError);
+  EXPECT_EQ("", decrypt_password(token));
+  EXPECT_FALSE(std::filesystem::exists(key_path()));
+}
+
+}  // namespace
+}  // namespace quillory
