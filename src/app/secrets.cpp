@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -394,6 +395,11 @@ std::string write_key_file(const std::filesystem::path& path, const std::string&
 // for good. So in that case no key is created: the call fails and the next
 // one tries again.
 std::string obtain_key() {
+  // Calls may come from several bridge threads at once; two of them finding
+  // no key must not both create one, or the second would overwrite the
+  // first in the store and orphan the tokens made under it.
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
   const StoreAnswer store = store_lookup();
   if (store.state == StoreState::kFound) return store.key;
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -166,6 +168,17 @@ TEST_F(KeyFile, ForeignDamagedAndPlainValuesDecryptToNothing) {
     EXPECT_EQ("", decrypt_password(bad)) << bad.substr(0, 80);
 }
 
+TEST_F(KeyFile, ConcurrentFirstUsesShareOneKey) {
+  std::vector<std::string> tokens(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < tokens.size(); ++i)
+    threads.emplace_back(
+        [&tokens, i] { tokens[i] = encrypt_password("секрет " + std::to_string(i)); });
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < tokens.size(); ++i)
+    EXPECT_EQ("секрет " + std::to_string(i), decrypt_password(tokens[i])) << i;
+}
+
 TEST_F(KeyFile, OldTokensNeverExpire) {
   encrypt_password("x");  // creates the key
   const Fernet f(read_file(key_path()));
@@ -228,12 +241,12 @@ class CredentialStore : public ::testing::Test {
   std::filesystem::path key_path() const { return dir / "app" / ".email_key"; }
   // Locks (or asks to unlock) the test keyring.
   static void set_locked(bool locked) {
-    const std::string cmd =
-        std::string("gdbus call --session --dest org.freedesktop.secrets "
-                    "--object-path /org/freedesktop/secrets --method "
-                    "org.freedesktop.Secret.Service.") +
-        (locked ? "Lock" : "Unlock") +
-        " \"['/org/freedesktop/secrets/collection/login']\" >/dev/null 2>&1";
+    const std::string cmd = std::string(
+                                "gdbus call --session --dest org.freedesktop.secrets "
+                                "--object-path /org/freedesktop/secrets --method "
+                                "org.freedesktop.Secret.Service.") +
+                            (locked ? "Lock" : "Unlock") +
+                            " \"['/org/freedesktop/secrets/collection/login']\" >/dev/null 2>&1";
     ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
   }
   TempDir dir;
