@@ -19,6 +19,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   poppler-utils python3-docx python3-cryptography
   dbus gnome-keyring
+  libglib2.0-bin
 )
 
 pkgs=("${run_pkgs[@]}")

@@ -6,8 +6,10 @@ void register_exposed_functions(Registry& registry, Database& db) {
   bind_files_api(registry, db);
 
   // counterparties, products and contacts
+  bind_companies_api(registry, db);
 
   // settings
+  bind_settings_api(registry, db);
 
   // contracts, templates and contract documents
 

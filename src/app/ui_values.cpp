@@ -84,6 +84,20 @@ std::optional<std::string> to_text(const Json& value) {
   throw ConversionError("Ожидался текст, получено: " + shown(value));
 }
 
+std::optional<int64_t> to_row_id(const Json& value) {
+  if (value.is_boolean() || value.is_null() || value.is_array() || value.is_object())
+    return std::nullopt;
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
+  }
+  try {
+    return to_integer(value);
+  } catch (const ConversionError&) {
+    return std::nullopt;
+  }
+}
+
 const Json* find_key(const Json& data, const char* key) {
   if (!data.is_object()) throw ConversionError("Ожидался объект с данными, получено: " + shown(data));
   auto it = data.find(key);

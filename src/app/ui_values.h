@@ -33,6 +33,11 @@ bool to_flag(const Json& value);
 // nullopt. Arrays and objects fail.
 std::optional<std::string> to_text(const Json& value);
 
+// A row id sent by a page: an integer, a real number without fraction or a
+// text holding an integer. Anything else (null, "abc", 1.5, an object)
+// names no row and gives nullopt; it never fails.
+std::optional<int64_t> to_row_id(const Json& value);
+
 // Lookups in a data object sent by a page. A missing key takes `def`; a key
 // that is present is converted as sent. `data` that is not an object fails.
 const Json* find_key(const Json& data, const char* key);

@@ -27,11 +27,32 @@ class Database {
   // ---- counterparties, products and contacts (companies.cpp) ----
   std::vector<Company> get_companies() const;            // by name, byte order
   std::optional<Company> get_company(int64_t company_id) const;
+  // Creations return the new id; updates and deletes return whether a row
+  // matched (false for a missing id). Deleting a counterparty deletes its
+  // contracts, invoices and contacts; deleting a product unlinks its lines.
+  int64_t create_company(const Company& company) const;
+  bool update_company(const Company& company) const;  // also sets updated_at
+  bool delete_company(int64_t company_id) const;
+  std::vector<Product> get_products() const;  // by name, byte order
+  std::optional<Product> get_product(int64_t product_id) const;
+  int64_t create_product(const Product& product) const;
+  bool update_product(const Product& product) const;  // no timestamp
+  bool delete_product(int64_t product_id) const;
+  std::vector<Contact> get_contacts() const;  // by name, byte order
+  std::vector<Contact> get_contacts_by_company(int64_t company_id) const;
+  std::optional<Contact> get_contact(int64_t contact_id) const;
+  int64_t create_contact(const Contact& contact) const;
+  bool update_contact(const Contact& contact) const;  // also sets updated_at
+  bool delete_contact(int64_t contact_id) const;
 
   // ---- settings (settings.cpp) ----
   // The first settings row with the read fallbacks; record defaults when the
   // table is empty. Never nullopt. The AI key comes back in plain text.
   Settings get_settings() const;
+  // Replaces the one settings row (creating it on first save) and returns its
+  // id. The AI key is stored protected; a failure to protect it throws and
+  // nothing is written.
+  int64_t save_settings(const Settings& settings) const;
 
   // ---- contracts and numbering (contracts.cpp) ----
 

@@ -59,4 +59,52 @@ Settings Database::get_settings() const {
   return s;
 }
 
+int64_t Database::save_settings(const Settings& s) const {
+  // Protect the key before anything is written, so that a failure here
+  // leaves the stored row as it was.
+  const std::string stored_key = s.ai_api_key.empty() ? "" : encrypt_password(s.ai_api_key);
+
+  Connection conn = get_connection();
+  Transaction tx(conn);
+  std::optional<int64_t> id;
+  {
+    Statement find(conn, "SELECT id FROM settings LIMIT 1");
+    if (find.step()) id = find.opt_integer("id");
+  }
+  // The 29 columns from company_name to contract_city, in this order, for
+  // both statements; the row id is bound last for the update.
+  const char* sql =
+      id ? "UPDATE settings SET company_name = ?, company_inn = ?, company_kpp = ?, "
+           "company_ogrn = ?, company_address = ?, company_phone = ?, company_email = ?, "
+           "company_director = ?, company_accountant = ?, bank_name = ?, bank_bik = ?, "
+           "bank_corr_account = ?, bank_settlement_account = ?, ai_enabled = ?, "
+           "ai_api_key = ?, ai_model = ?, ai_model_name = ?, ai_provider = ?, ai_endpoint = ?, "
+           "ai_endpoint_llama = ?, ai_endpoint_lmstudio = ?, ai_prompt_template = ?, "
+           "ai_auto_suggest = ?, default_vat_type = ?, default_vat_rate = ?, "
+           "default_currency = ?, invoice_format = ?, contract_format = ?, contract_city = ? "
+           "WHERE id = ?"
+         : "INSERT INTO settings (company_name, company_inn, company_kpp, company_ogrn, "
+           "company_address, company_phone, company_email, company_director, "
+           "company_accountant, bank_name, bank_bik, bank_corr_account, "
+           "bank_settlement_account, ai_enabled, ai_api_key, ai_model, ai_model_name, "
+           "ai_provider, ai_endpoint, ai_endpoint_llama, ai_endpoint_lmstudio, "
+           "ai_prompt_template, ai_auto_suggest, default_vat_type, default_vat_rate, "
+           "default_currency, invoice_format, contract_format, contract_city) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+           "?, ?, ?)";
+  Statement st(conn, sql);
+  st.bind_all(s.company_name, s.company_inn, s.company_kpp, s.company_ogrn, s.company_address,
+              s.company_phone, s.company_email, s.company_director, s.company_accountant,
+              s.bank_name, s.bank_bik, s.bank_corr_account, s.bank_settlement_account,
+              s.ai_enabled, stored_key, s.ai_model, s.ai_model_name, s.ai_provider,
+              s.ai_endpoint, s.ai_endpoint_llama, s.ai_endpoint_lmstudio, s.ai_prompt_template,
+              s.ai_auto_suggest, s.default_vat_type, s.default_vat_rate, s.default_currency,
+              s.invoice_format, s.contract_format, s.contract_city);
+  if (id) st.bind(30, *id);
+  st.run();
+  const int64_t row_id = id ? *id : conn.last_insert_rowid();
+  tx.commit();
+  return row_id;
+}
+
 }  // namespace quillory

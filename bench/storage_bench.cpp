@@ -1,0 +1,95 @@
+// The reference lists with 10,000 rows through the real bridge, and the
+// protection of one secret.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/secrets.h"
+#include "database/sqlite_handle.h"
+#include "support/test_support.h"
+
+namespace quillory {
+namespace {
+
+using testing::BridgeFixture;
+
+// No credential store in benchmarks: the key file in the fixture's directory.
+void isolate() {
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("XDG_RUNTIME_DIR");
+  unsetenv("DISPLAY");
+}
+
+BridgeFixture& filled_fixture() {
+  static BridgeFixture* fx = [] {
+    isolate();
+    auto* f = new BridgeFixture;
+    Connection conn = f->db->get_connection();
+    Transaction tx(conn);
+    const std::string company_sql =
+        "INSERT INTO companies (name, inn, kpp, ogrn, legal_address, bank_name, "
+        "bik, corr_account, settlement_account, director, contact_person, phone, "
+        "email) VALUES (?, '7701234567', '770101001', '1027700000000', "
+        "'г. Москва, ул. Тверская, д. 1', 'ПАО Сбербанк', '044525225', "
+        "'30101810400000000225', '40702810900000000001', 'Иванов И. И.', "
+        "'Петров П. П.', '+7 495 000-00-00', 'info@example.ru')";
+    const std::string product_sql =
+        "INSERT INTO products (name, unit, price, vat_rate, description) "
+        "VALUES (?, 'шт.', 1500.5, 20, 'Описание товара')";
+    for (int i = 0; i < 10000; ++i) {
+      const std::string name = "Позиция " + std::to_string((i * 7919) % 10000);
+      Statement(conn, company_sql).bind(1, name).run();
+      Statement(conn, product_sql).bind(1, name).run();
+    }
+    tx.commit();
+    return f;
+  }();
+  return *fx;
+}
+
+void BM_GetCompanies10k(benchmark::State& state) {
+  BridgeFixture& fx = filled_fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(fx.call("get_companies"));
+}
+BENCHMARK(BM_GetCompanies10k)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("p50", [](const std::vector<double>& v) {
+      std::vector<double> s = v;
+      std::sort(s.begin(), s.end());
+      return s[s.size() / 2];
+    });
+
+void BM_GetProducts10k(benchmark::State& state) {
+  BridgeFixture& fx = filled_fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(fx.call("get_products"));
+}
+BENCHMARK(BM_GetProducts10k)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("p50", [](const std::vector<double>& v) {
+      std::vector<double> s = v;
+      std::sort(s.begin(), s.end());
+      return s[s.size() / 2];
+    });
+
+void BM_EncryptPassword(benchmark::State& state) {
+  filled_fixture();  // QUILLORY_APP_DIR into the fixture's directory
+  for (auto _ : state) benchmark::DoNotOptimize(encrypt_password("пароль почты 123"));
+}
+BENCHMARK(BM_EncryptPassword)->Unit(benchmark::kMicrosecond);
+
+void BM_DecryptPassword(benchmark::State& state) {
+  filled_fixture();
+  const std::string token = encrypt_password("пароль почты 123");
+  for (auto _ : state) benchmark::DoNotOptimize(decrypt_password(token));
+}
+BENCHMARK(BM_DecryptPassword)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quillory
+
+BENCHMARK_MAIN();
