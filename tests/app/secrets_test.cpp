@@ -213,13 +213,13 @@ TEST_F(KeyFile, AnInvalidKeyFailsEncryptionWithoutShowingIt) {
 }
 
 TEST_F(KeyFile, AnUnwritableDirectoryFailsEncryption) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  std::filesystem::create_directories(dir / "app");
-  std::filesystem::permissions(
-      dir / "app", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  // A plain file where the program's directory should be: no one, root
+  // included, can create the key file below it.
+  write_file(dir / "blocker", "");
+  setenv("QUILLORY_APP_DIR", (dir / "blocker" / "app").c_str(), 1);
   EXPECT_THROW(encrypt_password("секрет"), std::exception);
   EXPECT_EQ("", decrypt_password("gAAAAABk"));
-  std::filesystem::permissions(dir / "app", std::filesystem::perms::owner_all);
+  setenv("QUILLORY_APP_DIR", (dir / "app").c_str(), 1);
 }
 
 }  // namespace
