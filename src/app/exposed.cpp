@@ -10,6 +10,7 @@ void register_exposed_functions(Registry& registry, Database& db) {
   // settings
 
   // contracts, templates and contract documents
+  bind_contracts_api(registry, db);
 
   // invoices and the invoice document
 
