@@ -232,7 +232,9 @@ class DocumentBuilder {
     paragraph(Align::kNone);
   }
 
-  std::string finish() {
+  // `expected_size`: a guess of the XML's length, to write it without
+  // growing the buffer again and again.
+  std::string finish(size_t expected_size) {
     auto sect = body_.append_child("w:sectPr");
     auto size = sect.append_child("w:pgSz");
     size.append_attribute("w:w") = kPageWidth;
@@ -246,6 +248,7 @@ class DocumentBuilder {
     mar.append_attribute("w:footer") = 720;
     mar.append_attribute("w:gutter") = 0;
     StringWriter writer;
+    writer.out.reserve(expected_size);
     doc_.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
     return std::move(writer.out);
   }
@@ -346,7 +349,8 @@ std::string document_xml(const Contract& contract) {
     }
   }
   flush_table();
-  return doc.finish();
+  // The markup around a line's text is about six times the text.
+  return doc.finish(text.size() * 8 + 8192);
 }
 
 // ---- the zip archive ----
