@@ -20,6 +20,7 @@ test_pkgs=(
   poppler-utils python3-docx python3-cryptography
   dbus gnome-keyring
   libglib2.0-bin
+  libreoffice-writer-nogui fonts-liberation2
 )
 
 pkgs=("${run_pkgs[@]}")

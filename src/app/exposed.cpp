@@ -12,6 +12,7 @@ void register_exposed_functions(Registry& registry, Database& db) {
   bind_settings_api(registry, db);
 
   // contracts, templates and contract documents
+  bind_contracts_api(registry, db);
 
   // invoices and the invoice document
 

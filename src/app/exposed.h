@@ -13,6 +13,7 @@ void register_exposed_functions(Registry& registry, Database& db);
 void bind_files_api(Registry& registry, Database& db);  // files_api.cpp
 void bind_companies_api(Registry& registry, Database& db);  // companies_api.cpp
 void bind_settings_api(Registry& registry, Database& db);   // settings_api.cpp
+void bind_contracts_api(Registry& registry, Database& db);  // contracts_api.cpp
 
 // Helpers of files_api.cpp, open for tests.
 std::string file_extension(const std::string& file_name);   // ".PDF", "" for ".env"
