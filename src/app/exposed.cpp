@@ -12,6 +12,7 @@ void register_exposed_functions(Registry& registry, Database& db) {
   // contracts, templates and contract documents
 
   // invoices and the invoice document
+  bind_invoices_api(registry, db);
 
   // AI
 

@@ -11,6 +11,7 @@ namespace quillory {
 void register_exposed_functions(Registry& registry, Database& db);
 
 void bind_files_api(Registry& registry, Database& db);  // files_api.cpp
+void bind_invoices_api(Registry& registry, Database& db);  // invoices_api.cpp
 
 // Helpers of files_api.cpp, open for tests.
 std::string file_extension(const std::string& file_name);   // ".PDF", "" for ".env"
