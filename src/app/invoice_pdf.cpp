@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "app/number_words.h"
@@ -298,7 +299,9 @@ struct CellText {
   bool break_words = true;
 };
 
-using TableRow = std::vector<TextBlock>;
+// Cells are shared: the many equal cells of an invoice ("шт", "1.0", a
+// repeated price) are shaped once per document.
+using TableRow = std::vector<std::shared_ptr<const TextBlock>>;
 
 // Places blocks on pages from the top margin down, opening a page when the
 // next piece does not fit.
@@ -362,8 +365,8 @@ class PageFlow {
         std::vector<std::pair<int, int>> range(row.size());
         double content = 0;
         for (size_t c = 0; c < row.size(); ++c) {
-          range[c] = {next[c], row[c].lines()};
-          content = std::max(content, (row[c].lines() - next[c]) * row[c].leading());
+          range[c] = {next[c], row[c]->lines()};
+          content = std::max(content, (row[c]->lines() - next[c]) * row[c]->leading());
         }
         const double h = content + 2 * kCellPadY;
         if (h <= room() + 1e-6) {
@@ -385,8 +388,8 @@ class PageFlow {
         const double avail = room() - 2 * kCellPadY;
         bool any = false;
         for (size_t c = 0; c < row.size(); ++c) {
-          const int fit = std::max(0, int((avail + 1e-6) / row[c].leading()));
-          range[c].second = std::min(row[c].lines(), next[c] + fit);
+          const int fit = std::max(0, int((avail + 1e-6) / row[c]->leading()));
+          range[c].second = std::min(row[c]->lines(), next[c] + fit);
           any = any || range[c].second > next[c];
         }
         if (any) draw_row(spec, x0, widths, row, range, room());
@@ -410,17 +413,17 @@ class PageFlow {
 
   static double row_height(const TableRow& row) {
     double h = 0;
-    for (const auto& cell : row) h = std::max(h, cell.height());
+    for (const auto& cell : row) h = std::max(h, cell->height());
     return h + 2 * kCellPadY;
   }
   static double first_line_height(const TableRow& row) {
     double h = 0;
-    for (const auto& cell : row) h = std::max(h, cell.leading());
+    for (const auto& cell : row) h = std::max(h, cell->leading());
     return h + 2 * kCellPadY;
   }
   static std::vector<std::pair<int, int>> full_range(const TableRow& row) {
     std::vector<std::pair<int, int>> r;
-    for (const auto& cell : row) r.emplace_back(0, cell.lines());
+    for (const auto& cell : row) r.emplace_back(0, cell->lines());
     return r;
   }
 
@@ -431,15 +434,15 @@ class PageFlow {
                 double height = -1) {
     double content = 0;
     for (size_t c = 0; c < row.size(); ++c)
-      content = std::max(content, (range[c].second - range[c].first) * row[c].leading());
+      content = std::max(content, (range[c].second - range[c].first) * row[c]->leading());
     const double h = height >= 0 ? height : content + 2 * kCellPadY;
     double x = x0;
     for (size_t c = 0; c < row.size(); ++c) {
-      const double cell_content = (range[c].second - range[c].first) * row[c].leading();
+      const double cell_content = (range[c].second - range[c].first) * row[c]->leading();
       const double top = spec.valign == VAlign::kMiddle
                              ? y_ + (h - cell_content) / 2
                              : y_ + kCellPadY;
-      row[c].draw(cr_, x + kCellPadX, top, range[c].first, range[c].second);
+      row[c]->draw(cr_, x + kCellPadX, top, range[c].first, range[c].second);
       if (spec.grid) cairo_rectangle(cr_, x, y_, widths[c], h);
       x += widths[c];
     }
@@ -461,13 +464,24 @@ std::vector<TableRow> build_rows(const Typesetter& ts, const TableSpec& spec,
                                  const std::vector<std::vector<CellText>>& cells) {
   std::vector<TableRow> rows;
   rows.reserve(cells.size());
+  // Per column: equal texts of one column have the same style and width.
+  std::vector<std::unordered_map<std::string, std::shared_ptr<const TextBlock>>> seen(
+      spec.widths_mm.size());
   for (const auto& texts : cells) {
     TableRow row;
     row.reserve(texts.size());
     for (size_t c = 0; c < texts.size(); ++c) {
-      const double width = spec.widths_mm[c] * kMm - 2 * kCellPadX;
-      row.emplace_back(ts, texts[c].text, texts[c].style, width, texts[c].is_markup,
-                       texts[c].break_words);
+      const CellText& t = texts[c];
+      const std::string key = std::string(1, char('0' + int(t.style.align))) +
+                              char('0' + int(t.is_markup)) + char('0' + int(t.break_words)) +
+                              t.text;
+      auto& slot = seen[c][key];
+      if (!slot) {
+        const double width = spec.widths_mm[c] * kMm - 2 * kCellPadX;
+        slot = std::make_shared<const TextBlock>(ts, t.text, t.style, width, t.is_markup,
+                                                 t.break_words);
+      }
+      row.push_back(slot);
     }
     rows.push_back(std::move(row));
   }
@@ -652,6 +666,7 @@ std::string render_invoice_pdf(const Invoice& invoice, const std::optional<Compa
   Typesetter ts(fonts);
 
   std::string pdf;
+  pdf.reserve(size_t(64 * 1024 + invoice.items.size() * 256));
   std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
       cairo_pdf_surface_create_for_stream(append_to_string, &pdf, kPageWidth, kPageHeight));
   check_cairo(cairo_surface_status(surface.get()));

@@ -104,7 +104,14 @@ class InvoicePdf : public ::testing::Test {
     EXPECT_EQ(true, r["success"]) << r.dump();
     const auto path = fx.dir / ("invoice_" + std::to_string(id) + ".pdf");
     testing::write_file(path, decode_base64_lenient(r.value("data", std::string())));
-    if (getenv("KEEP_PDF")) std::filesystem::copy_file(path, std::string("/tmp/inv_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(id) + ".pdf", std::filesystem::copy_options::overwrite_existing);
+    // QUILLORY_KEEP_PDF=1 leaves a copy in /tmp to look at.
+    if (std::getenv("QUILLORY_KEEP_PDF"))
+      std::filesystem::copy_file(
+          path,
+          std::string("/tmp/quillory_") +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+              std::to_string(id) + ".pdf",
+          std::filesystem::copy_options::overwrite_existing);
     return path;
   }
 
