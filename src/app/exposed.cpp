@@ -15,6 +15,7 @@ void register_exposed_functions(Registry& registry, Database& db) {
   bind_contracts_api(registry, db);
 
   // invoices and the invoice document
+  bind_invoices_api(registry, db);
 
   // AI
 

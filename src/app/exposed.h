@@ -14,6 +14,7 @@ void bind_files_api(Registry& registry, Database& db);  // files_api.cpp
 void bind_companies_api(Registry& registry, Database& db);  // companies_api.cpp
 void bind_settings_api(Registry& registry, Database& db);   // settings_api.cpp
 void bind_contracts_api(Registry& registry, Database& db);  // contracts_api.cpp
+void bind_invoices_api(Registry& registry, Database& db);  // invoices_api.cpp
 
 // Helpers of files_api.cpp, open for tests.
 std::string file_extension(const std::string& file_name);   // ".PDF", "" for ".env"
