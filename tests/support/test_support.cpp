@@ -49,6 +49,7 @@ Reply BridgeClient::request(const std::string& method, const std::string& path,
                             const std::string& body,
                             const std::map<std::string, std::string>& headers) const {
   httplib::Client cli("127.0.0.1", port_);
+  cli.set_tcp_nodelay(true);  // as a browser does; no Nagle wait between headers and body
   cli.set_read_timeout(std::chrono::seconds(120));
   std::map<std::string, std::string> h = {{"Host", "127.0.0.1:" + std::to_string(port_)},
                                           {"X-Quillory-Token", token_},
