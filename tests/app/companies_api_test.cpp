@@ -11,22 +11,8 @@ using testing::read_file;
 
 class CompaniesApi : public ::testing::Test {
  protected:
-  void SetUp() override {
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    unsetenv("XDG_RUNTIME_DIR");
-    unsetenv("DISPLAY");
-  }
-  // Runs SQL on the fixture's file directly (to set up rows the pages cannot make).
-  void sql(const std::string& text) const {
-    Connection conn = fx.db->get_connection();
-    conn.exec(text);
-  }
-  int64_t count(const std::string& table) const {
-    Connection conn = fx.db->get_connection();
-    Statement st(conn, "SELECT COUNT(*) AS n FROM " + table);
-    st.step();
-    return st.integer("n");
-  }
+  void sql(const std::string& text) const { testing::exec_sql(*fx.db, text); }
+  int64_t count(const std::string& table) const { return testing::count_rows(*fx.db, table); }
   int64_t new_company(const std::string& name = "ООО «Ромашка»") const {
     const Json r = fx.call("create_company", {{{"name", name}}});
     EXPECT_EQ(true, r["success"]) << r.dump();

@@ -23,20 +23,8 @@ class InvoicesApi : public ::testing::Test {
     product_id = conn.last_insert_rowid();
   }
 
-  int64_t insert_company(const std::string& name) {
-    Connection conn = fx.db->get_connection();
-    Statement st(conn, "INSERT INTO companies (name) VALUES (?)");
-    st.bind(1, name);
-    st.run();
-    return conn.last_insert_rowid();
-  }
-
-  int64_t count(const std::string& table) {
-    Connection conn = fx.db->get_connection();
-    Statement st(conn, "SELECT COUNT(*) AS n FROM " + table);
-    st.step();
-    return st.integer("n");
-  }
+  int64_t insert_company(const std::string& name) { return testing::add_company(*fx.db, name); }
+  int64_t count(const std::string& table) { return testing::count_rows(*fx.db, table); }
 
   Json invoice(const std::string& number, const std::string& date = "2025-01-28") {
     return Json{{"company_id", company_id}, {"number", number}, {"date", date}};

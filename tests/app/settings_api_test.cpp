@@ -13,16 +13,8 @@ using testing::write_file;
 
 class SettingsApi : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // No credential store: the key file in the fixture's directory is used.
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    unsetenv("XDG_RUNTIME_DIR");
-    unsetenv("DISPLAY");
-  }
-  void sql(const std::string& text) const {
-    Connection conn = fx.db->get_connection();
-    conn.exec(text);
-  }
+  // The fixture has no credential store: the key file in its directory is used.
+  void sql(const std::string& text) const { testing::exec_sql(*fx.db, text); }
   // One column of the settings row as SQLite holds it, as text.
   std::string column(const std::string& name) const {
     Connection conn = fx.db->get_connection();

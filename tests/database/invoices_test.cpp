@@ -8,19 +8,10 @@ namespace {
 
 class InvoicesStore : public ::testing::Test {
  protected:
-  InvoicesStore() : db((dir / "quillory.db").string()) {
-    Connection conn = db.get_connection();
-    Statement st(conn, "INSERT INTO companies (name) VALUES (?)");
-    st.bind(1, "ООО Покупатель");
-    st.run();
-    company_id = conn.last_insert_rowid();
-  }
-  int64_t count(const char* table) {
-    Connection conn = db.get_connection();
-    Statement st(conn, std::string("SELECT COUNT(*) AS n FROM ") + table);
-    st.step();
-    return st.integer("n");
-  }
+  InvoicesStore()
+      : db((dir / "quillory.db").string()),
+        company_id(testing::add_company(db, "ООО Покупатель")) {}
+  int64_t count(const char* table) { return testing::count_rows(db, table); }
   testing::TempDir dir;
   Database db;
   int64_t company_id = 0;

@@ -41,6 +41,25 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
   out << content;
 }
 
+void exec_sql(const Database& db, const std::string& sql) {
+  Connection conn = db.get_connection();
+  conn.exec(sql);
+}
+
+int64_t count_rows(const Database& db, const std::string& table) {
+  Connection conn = db.get_connection();
+  Statement st(conn, "SELECT COUNT(*) AS n FROM " + table);
+  st.step();
+  return st.integer("n");
+}
+
+int64_t add_company(const Database& db, const std::string& name) {
+  Connection conn = db.get_connection();
+  Statement st(conn, "INSERT INTO companies (name) VALUES (?)");
+  st.bind(1, name).run();
+  return conn.last_insert_rowid();
+}
+
 Json Reply::json() const { return Json::parse(body); }
 
 BridgeClient::BridgeClient(int port, std::string token) : port_(port), token_(std::move(token)) {}
@@ -84,6 +103,9 @@ Json BridgeClient::call(const std::string& name, const Json& args) const {
 }
 
 BridgeFixture::BridgeFixture() {
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("XDG_RUNTIME_DIR");
+  unsetenv("DISPLAY");
   setenv("QUILLORY_APP_DIR", (dir.path() / "app").c_str(), 1);
   log_path = dir / "quillory.log";
   log_init(log_path.string());

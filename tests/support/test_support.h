@@ -32,6 +32,12 @@ class TempDir {
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
+// Direct access to a database file, for rows the pages cannot make and for
+// checking what was stored. Table names are the test's own constants.
+void exec_sql(const Database& db, const std::string& sql);
+int64_t count_rows(const Database& db, const std::string& table);
+int64_t add_company(const Database& db, const std::string& name);
+
 // An HTTP answer.
 struct Reply {
   int status = 0;
@@ -60,7 +66,8 @@ class BridgeClient {
 
 // A database file in a temporary directory, every exposed function bound,
 // and a real server on a free port. QUILLORY_APP_DIR points into the
-// directory, so temp files and keys stay there.
+// directory, so temp files and keys stay there, and the session bus is
+// unset, so no test ever writes to a real credential store.
 class BridgeFixture {
  public:
   BridgeFixture();
