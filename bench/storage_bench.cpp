@@ -2,6 +2,8 @@
 // protection of one secret.
 #include <benchmark/benchmark.h>
 
+#include "app/json_text.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -48,33 +50,36 @@ BridgeFixture& filled_fixture() {
   return *fx;
 }
 
-void BM_GetCompanies10k(benchmark::State& state) {
-  BridgeFixture& fx = filled_fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(fx.call("get_companies"));
+double p50(const std::vector<double>& v) {
+  std::vector<double> s = v;
+  std::sort(s.begin(), s.end());
+  return s[s.size() / 2];
 }
-BENCHMARK(BM_GetCompanies10k)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("p50", [](const std::vector<double>& v) {
-      std::vector<double> s = v;
-      std::sort(s.begin(), s.end());
-      return s[s.size() / 2];
-    });
 
-void BM_GetProducts10k(benchmark::State& state) {
+// A whole list of 10 000 rows through the bridge, as the page asks for it.
+void BM_List10k(benchmark::State& state, const char* function) {
   BridgeFixture& fx = filled_fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(fx.call("get_products"));
+  for (auto _ : state) benchmark::DoNotOptimize(fx.call(function));
 }
-BENCHMARK(BM_GetProducts10k)
+BENCHMARK_CAPTURE(BM_List10k, get_companies, "get_companies")
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("p50", [](const std::vector<double>& v) {
-      std::vector<double> s = v;
-      std::sort(s.begin(), s.end());
-      return s[s.size() / 2];
-    });
+    ->ComputeStatistics("p50", p50);
+BENCHMARK_CAPTURE(BM_List10k, get_products, "get_products")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("p50", p50);
+
+// The server's share of the same call: the query, the JSON forms and the
+// JSON text, without HTTP and without the client's parsing.
+void BM_List10kServerSide(benchmark::State& state, const char* function) {
+  BridgeFixture& fx = filled_fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(json_text(fx.registry->call(function)));
+}
+BENCHMARK_CAPTURE(BM_List10kServerSide, get_companies, "get_companies")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_List10kServerSide, get_products, "get_products")->Unit(benchmark::kMillisecond);
 
 void BM_EncryptPassword(benchmark::State& state) {
   filled_fixture();  // QUILLORY_APP_DIR into the fixture's directory

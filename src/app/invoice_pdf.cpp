@@ -339,15 +339,15 @@ class PageFlow {
     }
   }
 
-  void table(const TableSpec& spec, const std::vector<TableRow>& rows) {
+  void table(const TableSpec& table_def, const std::vector<TableRow>& rows) {
     std::vector<double> widths;
     double total = 0;
-    for (double mm : spec.widths_mm) {
+    for (double mm : table_def.widths_mm) {
       widths.push_back(mm * kMm);
       total += mm * kMm;
     }
     const double x0 = kMarginLeft + (kFrameWidth - total) / 2;  // tables sit centred
-    const TableRow* header = spec.repeat_header && !rows.empty() ? &rows[0] : nullptr;
+    const TableRow* header = table_def.repeat_header && !rows.empty() ? &rows[0] : nullptr;
     const size_t first_body = header ? 1 : 0;
     const double header_h = header ? row_height(*header) : 0.0;
 
@@ -355,7 +355,7 @@ class PageFlow {
     if (header) {
       const double need = header_h + (rows.size() > 1 ? first_line_height(rows[1]) : 0.0);
       if (need > room() && !fresh_) next_page();
-      draw_row(spec, x0, widths, *header, full_range(*header));
+      draw_row(table_def, x0, widths, *header, full_range(*header));
     }
     bool body_on_page = false;
     for (size_t r = first_body; r < rows.size(); ++r) {
@@ -370,7 +370,7 @@ class PageFlow {
         }
         const double h = content + 2 * kCellPadY;
         if (h <= room() + 1e-6) {
-          draw_row(spec, x0, widths, row, range);
+          draw_row(table_def, x0, widths, row, range);
           body_on_page = true;
           break;
         }
@@ -378,7 +378,7 @@ class PageFlow {
           // Another page rather than splitting a row that fits on one.
           if (h <= kPageHeight - kMarginTop - kMarginBottom - header_h) {
             next_page();
-            if (header) draw_row(spec, x0, widths, *header, full_range(*header));
+            if (header) draw_row(table_def, x0, widths, *header, full_range(*header));
             body_on_page = false;
             continue;
           }
@@ -392,10 +392,10 @@ class PageFlow {
           range[c].second = std::min(row[c]->lines(), next[c] + fit);
           any = any || range[c].second > next[c];
         }
-        if (any) draw_row(spec, x0, widths, row, range, room());
+        if (any) draw_row(table_def, x0, widths, row, range, room());
         for (size_t c = 0; c < row.size(); ++c) next[c] = range[c].second;
         next_page();
-        if (header) draw_row(spec, x0, widths, *header, full_range(*header));
+        if (header) draw_row(table_def, x0, widths, *header, full_range(*header));
         body_on_page = false;
       }
     }
@@ -429,7 +429,7 @@ class PageFlow {
 
   // Draws the given line ranges of a row at the current position; `height`
   // forces the row's height (a row cut at the page bottom).
-  void draw_row(const TableSpec& spec, double x0, const std::vector<double>& widths,
+  void draw_row(const TableSpec& table_def, double x0, const std::vector<double>& widths,
                 const TableRow& row, const std::vector<std::pair<int, int>>& range,
                 double height = -1) {
     double content = 0;
@@ -439,14 +439,14 @@ class PageFlow {
     double x = x0;
     for (size_t c = 0; c < row.size(); ++c) {
       const double cell_content = (range[c].second - range[c].first) * row[c]->leading();
-      const double top = spec.valign == VAlign::kMiddle
+      const double top = table_def.valign == VAlign::kMiddle
                              ? y_ + (h - cell_content) / 2
                              : y_ + kCellPadY;
       row[c]->draw(cr_, x + kCellPadX, top, range[c].first, range[c].second);
-      if (spec.grid) cairo_rectangle(cr_, x, y_, widths[c], h);
+      if (table_def.grid) cairo_rectangle(cr_, x, y_, widths[c], h);
       x += widths[c];
     }
-    if (spec.grid) {
+    if (table_def.grid) {
       cairo_set_line_width(cr_, kGridWidth);
       cairo_stroke(cr_);
     }
@@ -460,13 +460,13 @@ class PageFlow {
   int pages_ = 1;
 };
 
-std::vector<TableRow> build_rows(const Typesetter& ts, const TableSpec& spec,
+std::vector<TableRow> build_rows(const Typesetter& ts, const TableSpec& table_def,
                                  const std::vector<std::vector<CellText>>& cells) {
   std::vector<TableRow> rows;
   rows.reserve(cells.size());
   // Per column: equal texts of one column have the same style and width.
   std::vector<std::unordered_map<std::string, std::shared_ptr<const TextBlock>>> seen(
-      spec.widths_mm.size());
+      table_def.widths_mm.size());
   for (const auto& texts : cells) {
     TableRow row;
     row.reserve(texts.size());
@@ -477,7 +477,7 @@ std::vector<TableRow> build_rows(const Typesetter& ts, const TableSpec& spec,
                               t.text;
       auto& slot = seen[c][key];
       if (!slot) {
-        const double width = spec.widths_mm[c] * kMm - 2 * kCellPadX;
+        const double width = table_def.widths_mm[c] * kMm - 2 * kCellPadX;
         slot = std::make_shared<const TextBlock>(ts, t.text, t.style, width, t.is_markup,
                                                  t.break_words);
       }
