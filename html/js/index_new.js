@@ -1,7 +1,8 @@
-import { heartbeat } from './quillory.js';
+import { call, heartbeat } from './quillory.js';
 
 const status = document.getElementById('status');
 const version = document.getElementById('version');
+const company = document.getElementById('company');
 
 function show(text, kind) {
   status.textContent = text;
@@ -15,7 +16,12 @@ async function start() {
     show('Связь с программой установлена', 'ok');
   } catch (e) {
     show('Нет связи с программой: ' + e.message, 'error');
+    return;
   }
+  const settings = await call('get_settings');
+  company.textContent = settings && settings.company_name
+    ? 'Ваша организация: ' + settings.company_name
+    : 'Реквизиты вашей организации ещё не заполнены';
 }
 
 start();

@@ -18,6 +18,8 @@ try {
       await page.waitForSelector('#status.ok', { timeout: 10000 });
       assert.equal(await page.textContent('#status'), 'Связь с программой установлена');
       assert.equal(await page.textContent('#version'), 'Версия 1.0');
+      await page.waitForFunction(() => document.getElementById('company').textContent !== '');
+      assert.equal(await page.textContent('#company'), 'Реквизиты вашей организации ещё не заполнены');
       // The token leaves the address bar once the page has it.
       assert.ok(!page.url().includes('token='), page.url());
       // A call made with the page's client carries the token.
