@@ -26,6 +26,10 @@ struct Served {
   Served() {
     log_init("/dev/null");
     registry.bind("get_unread_email_count", [](const Args&) { return Json(0); });
+    // An answer the size of an exported document (base64 of ~30 KB).
+    registry.bind("export_invoice_to_pdf", [](const Args&) {
+      return Json{{"success", true}, {"data", std::string(40000, 'A')}, {"filename", "x.pdf"}};
+    });
     std::filesystem::create_directories(dir / "html");
     server = std::make_unique<BridgeServer>(registry, dir / "html", "bench-token");
     server->start(0);
@@ -41,14 +45,15 @@ httplib::Headers headers() {
   return {{"X-Quillory-Token", "bench-token"}};
 }
 
-void BM_RoundTrip(benchmark::State& state) {
+void BM_RoundTrip(benchmark::State& state, const char* function) {
   httplib::Client cli("127.0.0.1", served().server->port());
   cli.set_keep_alive(true);
   cli.set_tcp_nodelay(true);
   std::vector<double> us;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    auto r = cli.Post("/api/get_unread_email_count", headers(), "[]", "application/json");
+    auto r = cli.Post((std::string("/api/") + function).c_str(), headers(), "[]",
+                      "application/json");
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     if (!r || r->status != 200) state.SkipWithError("call failed");
   }
@@ -59,7 +64,11 @@ void BM_RoundTrip(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RoundTrip)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTrip, trivial, "get_unread_email_count")
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTrip, answer_40kb, "export_invoice_to_pdf")->UseRealTime();
 
 int64_t rss_kib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
