@@ -118,6 +118,10 @@ Json failure_result(std::string_view message) {
   return Json{{"success", false}, {"error", std::string(message)}};
 }
 
+Json success_result(bool ok) { return Json{{"success", ok}}; }
+
+Json created_result(int64_t id) { return Json{{"success", true}, {"id", id}}; }
+
 Registry::Registry() {
   for (auto& e : make_index()) {
     ExposedFunction fn;

@@ -72,7 +72,11 @@ class Registry {
   std::vector<ExposedFunction> functions_;
 };
 
-// The failure answer of a command: {"success": false, "error": message}.
+// The answers of commands: {"success": false, "error": message};
+// {"success": ok} (an update or delete that matched no row answers false);
+// {"success": true, "id": id} for a new row.
 Json failure_result(std::string_view message);
+Json success_result(bool ok = true);
+Json created_result(int64_t id);
 
 }  // namespace quillory

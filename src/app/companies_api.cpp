@@ -56,15 +56,6 @@ std::optional<int64_t> update_id(const Json& data) {
   return v ? to_row_id(*v) : std::nullopt;
 }
 
-Json created(int64_t id) { return Json{{"success", true}, {"id", id}}; }
-Json done(bool ok) { return Json{{"success", ok}}; }
-
-template <typename Record>
-Json list_json(const std::vector<Record>& rows) {
-  Json out = Json::array();
-  for (const auto& r : rows) out.push_back(r.to_dict());
-  return out;
-}
 
 template <typename Record>
 Json one_json(const std::optional<Record>& row) {
@@ -75,61 +66,61 @@ Json one_json(const std::optional<Record>& row) {
 
 void bind_companies_api(Registry& registry, Database& db) {
   // ---- counterparties ----
-  registry.bind("get_companies", [&db](const Args&) { return list_json(db.get_companies()); });
+  registry.bind("get_companies", [&db](const Args&) { return to_dict_list(db.get_companies()); });
   registry.bind("get_company", [&db](const Args& a) -> Json {
     const auto id = to_row_id(a[0]);
     return id ? one_json(db.get_company(*id)) : Json(nullptr);
   });
   registry.bind("create_company",
-                [&db](const Args& a) { return created(db.create_company(company_from(a[0]))); });
+                [&db](const Args& a) { return created_result(db.create_company(company_from(a[0]))); });
   registry.bind("update_company", [&db](const Args& a) {
     Company c = company_from(a[0]);
     c.id = update_id(a[0]);
-    return done(db.update_company(c));
+    return success_result(db.update_company(c));
   });
   registry.bind("delete_company", [&db](const Args& a) {
     const auto id = to_row_id(a[0]);
-    return done(id && db.delete_company(*id));
+    return success_result(id && db.delete_company(*id));
   });
 
   // ---- products ----
-  registry.bind("get_products", [&db](const Args&) { return list_json(db.get_products()); });
+  registry.bind("get_products", [&db](const Args&) { return to_dict_list(db.get_products()); });
   registry.bind("get_product", [&db](const Args& a) -> Json {
     const auto id = to_row_id(a[0]);
     return id ? one_json(db.get_product(*id)) : Json(nullptr);
   });
   registry.bind("create_product",
-                [&db](const Args& a) { return created(db.create_product(product_from(a[0]))); });
+                [&db](const Args& a) { return created_result(db.create_product(product_from(a[0]))); });
   registry.bind("update_product", [&db](const Args& a) {
     Product p = product_from(a[0]);
     p.id = update_id(a[0]);
-    return done(db.update_product(p));
+    return success_result(db.update_product(p));
   });
   registry.bind("delete_product", [&db](const Args& a) {
     const auto id = to_row_id(a[0]);
-    return done(id && db.delete_product(*id));
+    return success_result(id && db.delete_product(*id));
   });
 
   // ---- contacts ----
-  registry.bind("get_contacts", [&db](const Args&) { return list_json(db.get_contacts()); });
+  registry.bind("get_contacts", [&db](const Args&) { return to_dict_list(db.get_contacts()); });
   registry.bind("get_contacts_by_company", [&db](const Args& a) -> Json {
     const auto id = to_row_id(a[0]);
-    return id ? list_json(db.get_contacts_by_company(*id)) : Json::array();
+    return id ? to_dict_list(db.get_contacts_by_company(*id)) : Json::array();
   });
   registry.bind("get_contact", [&db](const Args& a) -> Json {
     const auto id = to_row_id(a[0]);
     return id ? one_json(db.get_contact(*id)) : Json(nullptr);
   });
   registry.bind("create_contact",
-                [&db](const Args& a) { return created(db.create_contact(contact_from(a[0]))); });
+                [&db](const Args& a) { return created_result(db.create_contact(contact_from(a[0]))); });
   registry.bind("update_contact", [&db](const Args& a) {
     Contact c = contact_from(a[0]);
     c.id = update_id(a[0]);
-    return done(db.update_contact(c));
+    return success_result(db.update_contact(c));
   });
   registry.bind("delete_contact", [&db](const Args& a) {
     const auto id = to_row_id(a[0]);
-    return done(id && db.delete_contact(*id));
+    return success_result(id && db.delete_contact(*id));
   });
 }
 

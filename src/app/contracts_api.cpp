@@ -1,9 +1,9 @@
 // Exposed functions of contracts, contract templates, numbering, contract
 // text generation and the contract document.
-#include <openssl/evp.h>
 
 #include "app/contract_docx.h"
 #include "app/contract_text.h"
+#include "app/encoding.h"
 #include "app/exposed.h"
 #include "app/ui_values.h"
 
@@ -71,31 +71,16 @@ int64_t id_argument(const Json& value, const char* what) {
   return to_integer(value);
 }
 
-std::string base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                int(bytes.size()));
-  out.resize(size_t(n));
-  return out;
-}
-
-Json contract_list(const std::vector<Contract>& contracts) {
-  Json out = Json::array();
-  for (const auto& c : contracts) out.push_back(c.to_dict());
-  return out;
-}
-
 }  // namespace
 
 void bind_contracts_api(Registry& registry, Database& db) {
   // ---- contracts ----
   registry.bind("get_contracts_by_company", [&db](const Args& a) {
-    return contract_list(db.get_contracts_by_company(id_argument(a[0], "номер контрагента")));
+    return to_dict_list(db.get_contracts_by_company(id_argument(a[0], "номер контрагента")));
   });
 
   registry.bind("get_recent_contracts", [&db](const Args& a) {
-    return contract_list(
+    return to_dict_list(
         db.get_contracts_recent(id_argument(a[0], "номер контрагента"), to_integer(a[1])));
   });
 
@@ -121,15 +106,15 @@ void bind_contracts_api(Registry& registry, Database& db) {
 
   registry.bind("create_contract", [&db](const Args& a) {
     const int64_t id = db.create_contract(contract_from_ui(a[0], false));
-    return Json{{"success", true}, {"id", id}};
+    return created_result(id);
   });
 
   registry.bind("update_contract", [&db](const Args& a) {
-    return Json{{"success", db.update_contract(contract_from_ui(a[0], true))}};
+    return success_result(db.update_contract(contract_from_ui(a[0], true)));
   });
 
   registry.bind("delete_contract", [&db](const Args& a) {
-    return Json{{"success", db.delete_contract(id_argument(a[0], "номер договора"))}};
+    return success_result(db.delete_contract(id_argument(a[0], "номер договора")));
   });
 
   registry.bind(
@@ -137,11 +122,8 @@ void bind_contracts_api(Registry& registry, Database& db) {
       [] { return Json("Д-{YYYY}-001"); });
 
   // ---- templates ----
-  registry.bind("get_contract_templates", [&db](const Args&) {
-    Json out = Json::array();
-    for (const auto& t : db.get_contract_templates()) out.push_back(t.to_dict());
-    return out;
-  });
+  registry.bind("get_contract_templates",
+                [&db](const Args&) { return to_dict_list(db.get_contract_templates()); });
 
   registry.bind("get_contract_template", [&db](const Args& a) -> Json {
     const auto tpl = db.get_contract_template(id_argument(a[0], "номер шаблона"));
@@ -151,27 +133,27 @@ void bind_contracts_api(Registry& registry, Database& db) {
 
   registry.bind("create_contract_template", [&db](const Args& a) {
     const int64_t id = db.create_contract_template(template_from_ui(a[0], false));
-    return Json{{"success", true}, {"id", id}};
+    return created_result(id);
   });
 
   registry.bind("update_contract_template", [&db](const Args& a) {
-    return Json{{"success", db.update_contract_template(template_from_ui(a[0], true))}};
+    return success_result(db.update_contract_template(template_from_ui(a[0], true)));
   });
 
   registry.bind("delete_contract_template", [&db](const Args& a) {
-    return Json{{"success", db.delete_contract_template(id_argument(a[0], "номер шаблона"))}};
+    return success_result(db.delete_contract_template(id_argument(a[0], "номер шаблона")));
   });
 
   // ---- generation and re-dating ----
   registry.bind("generate_contract_from_template", [&db](const Args& a) {
     const int64_t id = generate_contract_from_template(
         db, id_argument(a[0], "номер шаблона"), id_argument(a[1], "номер контрагента"), a[2]);
-    return Json{{"success", true}, {"id", id}};
+    return created_result(id);
   });
 
   registry.bind("update_contract_date_with_sync", [&db](const Args& a) {
     auto contract = db.get_contract(id_argument(a[0], "номер договора"));
-    if (!contract) return Json{{"success", false}, {"error", kContractNotFound}};
+    if (!contract) return failure_result(kContractNotFound);
     const std::string new_date = to_text(a[1]).value_or("");
     if (contract->template_id > 0) {
       const auto tpl = db.get_contract_template(contract->template_id);
@@ -185,15 +167,15 @@ void bind_contracts_api(Registry& registry, Database& db) {
       }
     }
     contract->date = new_date;
-    return Json{{"success", db.update_contract(*contract)}};
+    return success_result(db.update_contract(*contract));
   });
 
   // ---- the document ----
   auto export_docx = [&db](const Args& a) {
     const auto contract = db.get_contract(id_argument(a[0], "номер договора"));
-    if (!contract) return Json{{"success", false}, {"error", kContractNotFound}};
+    if (!contract) return failure_result(kContractNotFound);
     return Json{{"success", true},
-                {"data", base64(generate_contract_docx(*contract))},
+                {"data", encode_base64(generate_contract_docx(*contract))},
                 {"filename", contract_docx_file_name(*contract)}};
   };
   registry.bind("export_contract_to_docx", export_docx);

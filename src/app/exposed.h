@@ -16,8 +16,7 @@ void bind_settings_api(Registry& registry, Database& db);   // settings_api.cpp
 void bind_contracts_api(Registry& registry, Database& db);  // contracts_api.cpp
 void bind_invoices_api(Registry& registry, Database& db);  // invoices_api.cpp
 
-// Helpers of files_api.cpp, open for tests.
+// A helper of files_api.cpp, open for tests.
 std::string file_extension(const std::string& file_name);   // ".PDF", "" for ".env"
-std::string decode_base64_lenient(const std::string& text);  // throws on bad padding
 
 }  // namespace quillory

@@ -2,38 +2,13 @@
 // compute all amounts; these functions convert, store and return them.
 #include <stdexcept>
 
+#include "app/encoding.h"
 #include "app/exposed.h"
 #include "app/invoice_pdf.h"
 #include "app/ui_values.h"
 
 namespace quillory {
 namespace {
-
-// Standard base64 (RFC 4648, with padding) of the PDF bytes.
-std::string encode_base64(const std::string& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 |
-                       uint8_t(bytes[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < bytes.size()) {
-    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
-    if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 // One line from the page's object. With read_vat false (the older form of
 // the page) every line gets the default rate.
@@ -83,22 +58,15 @@ Invoice invoice_from_ui(const Json& data, bool with_id, bool read_vat) {
   return inv;
 }
 
-Json invoices_json(const std::vector<Invoice>& invoices) {
-  Json out = Json::array();
-  for (const auto& inv : invoices) out.push_back(inv.to_dict());
-  return out;
-}
-
-Json update_result(bool updated) { return Json{{"success", updated}}; }
 
 }  // namespace
 
 void bind_invoices_api(Registry& registry, Database& db) {
   registry.bind("get_invoices_by_company", [&db](const Args& a) -> Json {
-    return invoices_json(db.get_invoices_by_company(to_integer(a[0])));
+    return to_dict_list(db.get_invoices_by_company(to_integer(a[0])));
   });
   registry.bind("get_recent_invoices", [&db](const Args& a) -> Json {
-    return invoices_json(db.get_invoices_recent(to_integer(a[0]), to_integer(a[1])));
+    return to_dict_list(db.get_invoices_recent(to_integer(a[0]), to_integer(a[1])));
   });
   registry.bind("get_invoice", [&db](const Args& a) -> Json {
     const auto inv = db.get_invoice(to_integer(a[0]));
@@ -106,21 +74,21 @@ void bind_invoices_api(Registry& registry, Database& db) {
   });
   registry.bind("create_invoice", [&db](const Args& a) -> Json {
     const int64_t id = db.create_invoice(invoice_from_ui(a[0], false, true));
-    return Json{{"success", true}, {"id", id}};
+    return created_result(id);
   });
   registry.bind("update_invoice", [&db](const Args& a) -> Json {
-    return update_result(db.update_invoice(invoice_from_ui(a[0], true, true)));
+    return success_result(db.update_invoice(invoice_from_ui(a[0], true, true)));
   });
   registry.bind("update_invoice_old", [&db](const Args& a) -> Json {
-    return update_result(db.update_invoice(invoice_from_ui(a[0], true, false)));
+    return success_result(db.update_invoice(invoice_from_ui(a[0], true, false)));
   });
   registry.bind("delete_invoice", [&db](const Args& a) -> Json {
-    return update_result(db.delete_invoice(to_integer(a[0])));
+    return success_result(db.delete_invoice(to_integer(a[0])));
   });
 
   registry.bind("export_invoice_to_pdf", [&db](const Args& a) -> Json {
     const auto inv = db.get_invoice(to_integer(a[0]));
-    if (!inv) return Json{{"success", false}, {"error", "Счет не найден"}};
+    if (!inv) return failure_result("Счет не найден");
     const auto company = db.get_company(inv->company_id);
     const Settings settings = db.get_settings();
     const std::string pdf = render_invoice_pdf(*inv, company, settings);

@@ -2,12 +2,12 @@
 
 #include <httplib.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "app/encoding.h"
 #include "app/json_text.h"
 
 namespace quillory {
@@ -41,18 +41,7 @@ bool is_json_content_type(const std::string& value) {
 
 }  // namespace
 
-std::string make_session_token() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1)
-    throw std::runtime_error("Не удалось получить случайные байты для ключа сеанса");
-  static const char* hex = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token.push_back(hex[b >> 4]);
-    token.push_back(hex[b & 15]);
-  }
-  return token;
-}
+std::string make_session_token() { return to_hex(random_bytes(32)); }
 
 struct BridgeServer::Impl {
   const Registry& registry;

@@ -75,7 +75,7 @@ void bind_settings_api(Registry& registry, Database& db) {
   registry.bind("get_settings", [&db](const Args&) { return db.get_settings().to_dict(); });
   registry.bind("save_settings", [&db](const Args& a) {
     const int64_t id = db.save_settings(settings_from(a[0]));
-    return Json{{"success", true}, {"id", id}};
+    return created_result(id);
   });
 }
 

@@ -25,12 +25,6 @@ Json opt(const std::optional<T>& v) {
   return v ? Json(*v) : Json(nullptr);
 }
 
-template <typename T>
-Json list(const std::vector<T>& items) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(item.to_dict());
-  return out;
-}
 
 }  // namespace
 
@@ -128,7 +122,7 @@ Json Invoice::to_dict() const {
   o.add("status", status);
   o.add("created_at", opt(created_at));
   o.add("updated_at", opt(updated_at));
-  o.add("items", list(items));
+  o.add("items", to_dict_list(items));
   return o.take();
 }
 
@@ -200,8 +194,8 @@ Json ContractTemplate::to_dict() const {
   o.add("intro", intro);
   o.add("created_at", opt(created_at));
   o.add("updated_at", opt(updated_at));
-  o.add("clauses", list(clauses));
-  o.add("appendixes", list(appendixes));
+  o.add("clauses", to_dict_list(clauses));
+  o.add("appendixes", to_dict_list(appendixes));
   o.add("clauses_count", n_clauses);
   o.add("appendixes_count", n_appendixes);
   return o.take();

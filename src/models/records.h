@@ -200,4 +200,12 @@ struct EmailTemplate {
   Json to_dict() const;
 };
 
+// The JSON array of the records' JSON forms, in order.
+template <typename Record>
+Json to_dict_list(const std::vector<Record>& records) {
+  Json out = Json::array();
+  for (const auto& r : records) out.push_back(r.to_dict());
+  return out;
+}
+
 }  // namespace quillory

@@ -2,6 +2,7 @@
 // LibreOffice.
 #include <gtest/gtest.h>
 
+#include "app/encoding.h"
 #include "app/contract_rows.h"
 #include "app/exposed.h"
 #include "app/process.h"

@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "app/encoding.h"
 #include "app/exposed.h"
 #include "support/test_support.h"
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "app/encoding.h"
 #include "app/exposed.h"
 #include "support/test_support.h"
 
