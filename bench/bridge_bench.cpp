@@ -9,9 +9,9 @@
 #include <fstream>
 #include <thread>
 
-#include "app/bridge.h"
-#include "app/log.h"
-#include "app/server.h"
+#include "bridge/registry.h"
+#include "shell/log.h"
+#include "bridge/server.h"
 #include "support/test_support.h"
 
 using namespace quillory;

@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include "app/contract_docx.h"
-#include "app/contract_rows.h"
-#include "app/contract_text.h"
+#include "documents/contract_docx.h"
+#include "documents/contract_rows.h"
+#include "documents/contract_text.h"
 #include "support/test_support.h"
 
 namespace quillory {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/invoice_pdf.h"
+#include "documents/invoice_pdf.h"
 #include "support/test_support.h"
 
 namespace quillory {

@@ -2,12 +2,12 @@
 // protection of one secret.
 #include <benchmark/benchmark.h>
 
-#include "app/json_text.h"
+#include "bridge/json_text.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/secrets.h"
+#include "secrets/secrets.h"
 #include "database/sqlite_handle.h"
 #include "support/test_support.h"
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "database/database.h"
+#include "util/text.h"
 
 namespace quillory {
 namespace {
@@ -39,14 +40,6 @@ std::optional<int64_t> last_digit_run(const std::string& number) {
   const auto [ptr, ec] = std::from_chars(number.data() + begin, number.data() + end, value);
   if (ec != std::errc() || ptr != number.data() + end) return std::nullopt;
   return value;
-}
-
-void replace_all(std::string& text, const std::string& what, const std::string& with) {
-  size_t pos = 0;
-  while ((pos = text.find(what, pos)) != std::string::npos) {
-    text.replace(pos, what.size(), with);
-    pos += with.size();
-  }
 }
 
 std::string zero_filled(int64_t value, int width) {

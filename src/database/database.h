@@ -47,11 +47,11 @@ class Database {
 
   // ---- settings (settings.cpp) ----
   // The first settings row with the read fallbacks; record defaults when the
-  // table is empty. Never nullopt. The AI key comes back in plain text.
+  // table is empty. Never nullopt. `ai_api_key` is the key as stored, in its
+  // protected form: only the callers that use it decrypt it.
   Settings get_settings() const;
   // Replaces the one settings row (creating it on first save) and returns its
-  // id. The AI key is stored protected; a failure to protect it throws and
-  // nothing is written.
+  // id. `ai_api_key` is stored as given: the caller protects it first.
   int64_t save_settings(const Settings& settings) const;
 
   // ---- contracts and numbering (contracts.cpp) ----

@@ -1,6 +1,5 @@
 // The settings record: one row, read with fallbacks for null or empty
 // columns, whatever the column order of the file.
-#include "app/secrets.h"
 #include "database/database.h"
 
 namespace quillory {
@@ -50,20 +49,11 @@ Settings Database::get_settings() const {
   s.contract_format = text_or(st, "contract_format", d.contract_format);
   s.contract_city = text_or(st, "contract_city", d.contract_city);
 
-  // A key saved before protection existed does not decrypt: it is the key.
-  const std::string stored_key = st.text("ai_api_key");
-  if (!stored_key.empty()) {
-    std::string plain = decrypt_password(stored_key);
-    s.ai_api_key = plain.empty() ? stored_key : plain;
-  }
+  s.ai_api_key = st.text("ai_api_key");
   return s;
 }
 
 int64_t Database::save_settings(const Settings& s) const {
-  // Protect the key before anything is written, so that a failure here
-  // leaves the stored row as it was.
-  const std::string stored_key = s.ai_api_key.empty() ? "" : encrypt_password(s.ai_api_key);
-
   Connection conn = get_connection();
   Transaction tx(conn);
   std::optional<int64_t> id;
@@ -96,7 +86,7 @@ int64_t Database::save_settings(const Settings& s) const {
   st.bind_all(s.company_name, s.company_inn, s.company_kpp, s.company_ogrn, s.company_address,
               s.company_phone, s.company_email, s.company_director, s.company_accountant,
               s.bank_name, s.bank_bik, s.bank_corr_account, s.bank_settlement_account,
-              s.ai_enabled, stored_key, s.ai_model, s.ai_model_name, s.ai_provider,
+              s.ai_enabled, s.ai_api_key, s.ai_model, s.ai_model_name, s.ai_provider,
               s.ai_endpoint, s.ai_endpoint_llama, s.ai_endpoint_lmstudio, s.ai_prompt_template,
               s.ai_auto_suggest, s.default_vat_type, s.default_vat_rate, s.default_currency,
               s.invoice_format, s.contract_format, s.contract_city);

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "app/contract_rows.h"
+#include "documents/contract_rows.h"
 #include "support/test_support.h"
 
 namespace quillory {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/json_text.h"
+#include "bridge/json_text.h"
 #include "models/records.h"
 
 namespace quillory {

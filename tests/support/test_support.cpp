@@ -13,8 +13,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/exposed.h"
-#include "app/log.h"
+#include "api/exposed.h"
+#include "shell/log.h"
 
 namespace quillory::testing {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge.h"
-#include "app/server.h"
+#include "bridge/registry.h"
+#include "bridge/server.h"
 #include "database/database.h"
 #include "models/json.h"
 

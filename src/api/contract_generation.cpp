@@ -1,0 +1,84 @@
+// Contracts made from templates, between the pages' values, the database
+// and the contract text.
+#include "api/contract_generation.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "bridge/ui_values.h"
+#include "documents/contract_text.h"
+
+namespace quillory {
+namespace {
+
+std::string text_value(const Json& data, const char* key) {
+  if (!data.is_object()) return "";
+  const Json* v = find_key(data, key);
+  if (!v) return "";
+  return to_text(*v).value_or("");
+}
+
+}  // namespace
+
+std::string amount_text(const Json& amount) {
+  if (amount.is_number_integer()) return amount.dump();
+  if (amount.is_string()) return amount.get<std::string>();
+  // Shortest text that reads back as the same number, always with a decimal
+  // digit, as a stored floating-point amount is shown.
+  const double value = to_real(amount);
+  char buf[400];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  std::string out = ec == std::errc() ? std::string(buf, end) : std::to_string(value);
+  if (out.find('.') == std::string::npos) out += ".0";
+  return out;
+}
+
+std::string generate_contract_text(const Database& db, const ContractTemplate& tpl,
+                                   const Company& company, const Json& contract_data,
+                                   const std::optional<Settings>& settings) {
+  const Settings s = settings ? *settings : db.get_settings();
+  const Json* amount = contract_data.is_object() ? find_key(contract_data, "amount") : nullptr;
+  const std::string amount_str = amount ? amount_text(*amount) : "0";
+  std::string number = text_value(contract_data, "number");
+  if (number.empty()) number = db.get_next_contract_number();
+  std::string date = text_value(contract_data, "date");
+  if (date.empty()) date = today_iso();
+  return assemble_contract_text(tpl, company, s, number, date, amount_str);
+}
+
+int64_t generate_contract_from_template(const Database& db, int64_t template_id,
+                                        int64_t company_id, const Json& contract_data) {
+  if (!contract_data.is_null() && !contract_data.is_object())
+    throw ConversionError("Данные договора должны быть объектом");
+  const auto tpl = db.get_contract_template(template_id);
+  if (!tpl) throw std::runtime_error("Шаблон " + std::to_string(template_id) + " не найден");
+  const auto company = db.get_company(company_id);
+  if (!company) throw std::runtime_error("Контрагент " + std::to_string(company_id) + " не найден");
+  const Settings settings = db.get_settings();
+
+  // Number and date are settled once, so that the stored contract and its
+  // text agree.
+  Json values = contract_data.is_object() ? contract_data : Json::object();
+  std::string number = text_value(values, "number");
+  if (number.empty()) number = db.get_next_contract_number();
+  std::string date = text_value(values, "date");
+  if (date.empty()) date = today_iso();
+
+  Contract contract;
+  contract.company_id = company_id;
+  contract.template_id = template_id;
+  contract.number = number;
+  contract.date = date;
+  contract.subject = plain_text_field(values, "subject", tpl->name);
+  contract.amount = real_field(values, "amount", 0.0);  // null or "abc" fails here, before storing
+  contract.status = plain_text_field(values, "status", "active");
+  contract.start_date = plain_text_field(values, "start_date");
+  contract.end_date = plain_text_field(values, "end_date");
+
+  values["number"] = number;
+  values["date"] = date;
+  contract.description = generate_contract_text(db, *tpl, *company, values, settings);
+  return db.create_contract(contract);
+}
+
+}  // namespace quillory

@@ -1,0 +1,25 @@
+#include "api/exposed.h"
+
+namespace quillory {
+
+void register_exposed_functions(Registry& registry, Database& db) {
+  bind_files_api(registry, db);
+
+  // counterparties, products and contacts
+  bind_companies_api(registry, db);
+
+  // settings
+  bind_settings_api(registry, db);
+
+  // contracts, templates and contract documents
+  bind_contracts_api(registry, db);
+
+  // invoices and the invoice document
+  bind_invoices_api(registry, db);
+
+  // AI
+
+  // mail
+}
+
+}  // namespace quillory

@@ -1,0 +1,22 @@
+#pragma once
+// Binding the exposed functions to the registry, one function per group.
+#include <string>
+
+#include "bridge/registry.h"
+#include "database/database.h"
+
+namespace quillory {
+
+// Binds every group. `db` must outlive the registry's use.
+void register_exposed_functions(Registry& registry, Database& db);
+
+void bind_files_api(Registry& registry, Database& db);  // files_api.cpp
+void bind_companies_api(Registry& registry, Database& db);  // companies_api.cpp
+void bind_settings_api(Registry& registry, Database& db);   // settings_api.cpp
+void bind_contracts_api(Registry& registry, Database& db);  // contracts_api.cpp
+void bind_invoices_api(Registry& registry, Database& db);  // invoices_api.cpp
+
+// A helper of files_api.cpp, open for tests.
+std::string file_extension(const std::string& file_name);   // ".PDF", "" for ".env"
+
+}  // namespace quillory

@@ -1,0 +1,206 @@
+// Writing a contract's text from its template.
+#include "documents/contract_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include "util/text.h"
+
+namespace quillory {
+namespace {
+
+constexpr const char* kMonthsGenitive[] = {"января", "февраля", "марта",    "апреля",
+                                           "мая",    "июня",    "июля",     "августа",
+                                           "сентября", "октября", "ноября", "декабря"};
+
+std::tm local_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool date_exists(int y, int m, int d) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+  return d <= days[m - 1] + (m == 2 && is_leap(y) ? 1 : 0);
+}
+
+// Reads a run of min..max decimal digits at `pos`; advances `pos`.
+bool read_number(std::string_view s, size_t& pos, size_t min_digits, size_t max_digits,
+                 int& out) {
+  size_t end = pos;
+  while (end < s.size() && end - pos < max_digits && s[end] >= '0' && s[end] <= '9') ++end;
+  if (end - pos < min_digits) return false;
+  std::from_chars(s.data() + pos, s.data() + end, out);
+  pos = end;
+  return true;
+}
+
+// Three readings, tried in order: YYYY-MM-DD, DD.MM.YYYY, DD-MM-YYYY. The
+// whole text must match and the date must exist.
+bool read_date(std::string_view s, int& y, int& m, int& d) {
+  auto year_first = [&](char sep) {
+    size_t p = 0;
+    return read_number(s, p, 4, 4, y) && p < s.size() && s[p++] == sep &&
+           read_number(s, p, 1, 2, m) && p < s.size() && s[p++] == sep &&
+           read_number(s, p, 1, 2, d) && p == s.size() && date_exists(y, m, d);
+  };
+  auto day_first = [&](char sep) {
+    size_t p = 0;
+    return read_number(s, p, 1, 2, d) && p < s.size() && s[p++] == sep &&
+           read_number(s, p, 1, 2, m) && p < s.size() && s[p++] == sep &&
+           read_number(s, p, 4, 4, y) && p == s.size() && date_exists(y, m, d);
+  };
+  return year_first('-') || day_first('.') || day_first('-');
+}
+
+std::string date_in_words(int y, int m, int d) {
+  std::string year = std::to_string(y);
+  if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
+  return std::to_string(d) + " " + kMonthsGenitive[m - 1] + " " + year + " г.";
+}
+
+}  // namespace
+
+std::string today_iso() {
+  const std::tm now = local_now();
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", now.tm_year + 1900, now.tm_mon + 1,
+                now.tm_mday);
+  return buf;
+}
+
+std::string format_date_russian(const std::string& date_str) {
+  if (date_str.empty()) {
+    const std::tm now = local_now();
+    return date_in_words(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+  }
+  int y = 0, m = 0, d = 0;
+  if (!read_date(date_str, y, m, d)) return date_str;
+  return date_in_words(y, m, d);
+}
+
+PlaceholderTable placeholder_table(const Company& company, const Settings& settings,
+                                   const std::string& date_in_words, const std::string& number,
+                                   const std::string& amount) {
+  return {
+      {"company_name", company.name},
+      {"company_inn", company.inn},
+      {"company_kpp", company.kpp},
+      {"company_ogrn", company.ogrn},
+      {"company_address", company.legal_address},
+      {"company_director", company.director},
+      {"company_phone", company.phone},
+      {"company_email", company.email},
+      {"bank_name", company.bank_name},
+      {"bank_bik", company.bik},
+      {"bank_corr_account", company.corr_account},
+      {"bank_settlement_account", company.settlement_account},
+      {"date", date_in_words},
+      {"number", number},
+      {"amount", amount},
+      {"our_company_name", settings.company_name},
+      {"our_company_inn", settings.company_inn},
+      {"our_company_kpp", settings.company_kpp},
+      {"our_company_ogrn", settings.company_ogrn},
+      {"our_company_address", settings.company_address},
+      {"our_company_director", settings.company_director},
+      {"our_company_phone", settings.company_phone},
+      {"our_company_email", settings.company_email},
+      {"our_bank_name", settings.bank_name},
+      {"our_bank_bik", settings.bank_bik},
+      {"our_bank_corr_account", settings.bank_corr_account},
+      {"our_bank_settlement_account", settings.bank_settlement_account},
+  };
+}
+
+std::string replace_placeholders(const std::string& text, const PlaceholderTable& table) {
+  std::string out = text;
+  // Doubled braces first: replacing {name} first would leave {…} around it.
+  for (const auto& [name, value] : table) {
+    if (out.find('{') == std::string::npos) return out;
+    replace_all(out, "{{" + name + "}}", value);
+  }
+  for (const auto& [name, value] : table) {
+    if (out.find('{') == std::string::npos) return out;
+    replace_all(out, "{" + name + "}", value);
+  }
+  return out;
+}
+
+std::string assemble_contract_text(const ContractTemplate& tpl, const Company& company,
+                                   const Settings& settings, const std::string& number,
+                                   const std::string& raw_date, const std::string& amount) {
+  const std::string date_words = format_date_russian(raw_date);
+  const std::string city = settings.contract_city.empty() ? "г. Москва" : settings.contract_city;
+  const PlaceholderTable table = placeholder_table(company, settings, date_words, number, amount);
+  auto replaced = [&](const std::string& t) { return replace_placeholders(t, table); };
+  auto replaced_trimmed = [&](const std::string& t) {
+    return std::string(trim_space(replace_placeholders(t, table)));
+  };
+
+  std::string out;
+  out.reserve(4096);
+  out += "### ";
+  out += tpl.name.empty() ? "Договор " + number : replaced(tpl.name);
+  out += "\n\n";
+  out += " " + city + std::string(88, ' ') + date_words + " \n\n";
+
+  if (const std::string title = replaced_trimmed(tpl.title); !title.empty())
+    out += "**" + title + "**\n\n";
+  if (!tpl.intro.empty()) out += replaced(tpl.intro) + "\n\n";
+
+  int64_t highest = 0;
+  bool any_clause = false;
+  for (const auto& clause : tpl.clauses) {
+    highest = any_clause ? std::max(highest, clause.number) : clause.number;
+    any_clause = true;
+    const std::string title = replaced_trimmed(clause.title);
+    const std::string text = replaced(clause.text);
+    if (!title.empty()) out += "**" + std::to_string(clause.number) + ". " + title + "**\n\n";
+    if (!text.empty()) out += text + "\n\n";
+  }
+  out += "{requisites}\n\n";
+
+  for (const auto& appendix : tpl.appendixes) {
+    out += "---\n\n### ";
+    std::string heading = replaced_trimmed(appendix.title);
+    if (heading.empty()) heading = replaced_trimmed(appendix.name);
+    out += heading + "\n\n";
+    if (!appendix.content.empty()) out += replaced(appendix.content) + "\n\n";
+  }
+
+  // The parties' requisites, inserted as they are: no placeholders here.
+  const Settings& s = settings;
+  const Company& c = company;
+  std::string req;
+  req += "**" + std::to_string(any_clause ? highest + 1 : 1) +
+         ". АДРЕСА, РЕКВИЗИТЫ И ПОДПИСИ СТОРОН**\n\n";
+  req += "| Исполнитель: | Заказчик: |\n";
+  req += "|---|---|\n";
+  req += "| " + s.company_name + " | " + c.name + " |\n";
+  req += "| ИНН " + s.company_inn + ", КПП " + s.company_kpp + " | ИНН " + c.inn + ", КПП " +
+         c.kpp + " |\n";
+  req += "| Место нахождения: " + s.company_address + " | Место нахождения: " +
+         c.legal_address + " |\n";
+  req += "| р/с № " + s.bank_settlement_account + " | р/с № " + c.settlement_account + " |\n";
+  req += "| в " + s.bank_name + " | в " + c.bank_name + " |\n";
+  req += "| к/с " + s.bank_corr_account + " | к/с " + c.corr_account + " |\n";
+  req += "| БИК " + s.bank_bik + " | БИК " + c.bik + " |\n";
+  req += "| | |\n";
+  req += "| Генеральный директор | Генеральный директор |\n";
+  req += "| " + s.company_director + " | " + c.director + " |\n";
+  req += "| | |\n";
+  req += "| _____________________ / _______________ | _____________________ / _______________ |\n";
+  req += "| м.п. | м.п. |\n\n";
+  replace_all(out, "{requisites}", req);
+  return out;
+}
+
+}  // namespace quillory

@@ -1,0 +1,44 @@
+#pragma once
+// The text of a contract made from a template: the Russian date in words,
+// the template placeholders, and the Markdown-like contract text ("### "
+// headings, "**" bold runs, a pipe table of requisites, "---" before each
+// appendix) that the DOCX writer lays out.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "models/records.h"
+
+namespace quillory {
+
+// "28 января 2025 г." for 2025-01-28, 28.01.2025 or 28-1-2025 (day and month
+// of one or two digits, four-digit year, an existing date). An empty text
+// gives today's local date; anything else unreadable comes back unchanged.
+// Never throws.
+std::string format_date_russian(const std::string& date_str);
+
+// The placeholders of template texts with their values, in the order in
+// which they are applied ({company_name} first, {our_bank_settlement_account}
+// last); names without braces.
+using PlaceholderTable = std::vector<std::pair<std::string, std::string>>;
+PlaceholderTable placeholder_table(const Company& company, const Settings& settings,
+                                   const std::string& date_in_words, const std::string& number,
+                                   const std::string& amount);
+
+// `text` with every placeholder of the table replaced: first all doubled-brace
+// forms ({{name}}), then all single-brace forms, each pass on the result of
+// the one before. Other text in braces stays.
+std::string replace_placeholders(const std::string& text, const PlaceholderTable& table);
+
+// The contract text from the given pieces; stores nothing, reads nothing.
+std::string assemble_contract_text(const ContractTemplate& tpl, const Company& company,
+                                   const Settings& settings, const std::string& number,
+                                   const std::string& raw_date, const std::string& amount);
+
+// Today's local date as YYYY-MM-DD.
+std::string today_iso();
+
+}  // namespace quillory

@@ -1,0 +1,108 @@
+// Start-up: log, database, exposed functions, the two lines on standard
+// output, the pages folder, the server, then the UI until it goes away.
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "api/exposed.h"
+#include "bridge/server.h"
+#include "shell/browser.h"
+#include "shell/log.h"
+#include "shell/paths.h"
+
+using namespace quillory;
+
+namespace {
+
+constexpr int kDefaultPort = 8000;
+
+int port_from_environment() {
+  const char* v = std::getenv("QUILLORY_PORT");
+  if (!v || !*v) return kDefaultPort;
+  char* end = nullptr;
+  const long p = std::strtol(v, &end, 10);
+  if (*end != '\0' || p < 0 || p > 65535) {
+    std::cerr << "Неверное значение QUILLORY_PORT: " << v << "\n";
+    std::exit(2);
+  }
+  return int(p);
+}
+
+bool env_flag(const char* name) {
+  const char* v = std::getenv(name);
+  return v && std::string(v) == "1";
+}
+
+}  // namespace
+
+int main() {
+  // SIGINT and SIGTERM are taken by one thread of ours (below); every other
+  // thread, the server's included, inherits this mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  log_init("quillory.log");
+
+  std::unique_ptr<Database> db;
+  try {
+    db = std::make_unique<Database>();
+  } catch (const std::exception& e) {
+    std::cerr << "Не удалось открыть базу данных quillory.db: " << e.what() << "\n";
+    return 1;
+  }
+
+  Registry registry;
+  register_exposed_functions(registry, *db);
+
+  std::cout << "Версия программы: " << QUILLORY_VERSION_TEXT << "\n";
+  std::cout << "Путь программных файлов: " << std::filesystem::current_path().string() << "\n"
+            << std::flush;
+
+  const auto html = resource_path("html");
+  std::filesystem::create_directories(html);
+
+  const char* fixed_token = std::getenv("QUILLORY_TOKEN");
+  const std::string token = (fixed_token && *fixed_token) ? fixed_token : make_session_token();
+  BridgeServer server(registry, html, token);
+  try {
+    server.start(port_from_environment());
+  } catch (const std::exception& e) {
+    log_error(std::string("Ошибка запуска: ") + e.what());
+    return 1;
+  }
+  const std::string url = "http://localhost:" + std::to_string(server.port()) +
+                          "/index_new.html?token=" + token;
+
+  StopSignal stop;
+  std::thread signals([&stop, stop_signals] {
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    stop.request();
+  });
+  signals.detach();
+
+  if (env_flag("QUILLORY_NO_BROWSER")) {
+    std::cout << "Адрес программы: " << url << "\n" << std::flush;
+    stop.wait();
+  } else {
+    try {
+      run_app_window(url, stop);
+    } catch (const std::exception& e) {
+      log_error(std::string("Ошибка запуска: ") + e.what());
+      // A failure here is not caught: without any browser there is no UI.
+      run_default_browser(url, [&server] { return server.last_heartbeat(); }, stop);
+    }
+  }
+  server.stop();
+  log_info("Программа завершена");
+  return 0;
+}

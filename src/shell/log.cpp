@@ -1,0 +1,66 @@
+#include "shell/log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+namespace quillory {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::mutex g_mutex;
+std::unique_ptr<std::FILE, FileCloser> g_file;
+
+const char* level_name(LogLevel level) {
+  switch (level) {
+    case LogLevel::kDebug: return "DEBUG";
+    case LogLevel::kInfo: return "INFO";
+    case LogLevel::kWarning: return "WARNING";
+    case LogLevel::kError: return "ERROR";
+  }
+  return "INFO";
+}
+
+}  // namespace
+
+void log_init(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_file.reset(std::fopen(path.c_str(), "a"));
+}
+
+std::string log_format_line(LogLevel level, std::string_view message) {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t t = system_clock::to_time_t(now);
+  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  char millis[8];
+  std::snprintf(millis, sizeof millis, ",%03d", int(ms));
+  std::string line;
+  line.reserve(40 + message.size());
+  line.append(stamp).append(millis).append(" - ").append(level_name(level)).append(" - ");
+  line.append(message);
+  return line;
+}
+
+void log_write(LogLevel level, std::string_view message) {
+  if (level < LogLevel::kInfo) return;
+  std::string line = log_format_line(level, message);
+  line.push_back('\n');
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_file) {
+    std::fwrite(line.data(), 1, line.size(), g_file.get());
+    std::fflush(g_file.get());
+  }
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace quillory

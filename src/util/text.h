@@ -1,0 +1,39 @@
+#pragma once
+// Text helpers shared by every module: trimming, replacing, and reading
+// UTF-8 one code point at a time. Pure functions; safe from several threads.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillory {
+
+// `text` without ASCII white space (space, \t \n \v \f \r) at either end.
+std::string_view trim_ascii(std::string_view text);
+
+// `text` without white space at either end: ASCII white space and the
+// Unicode spaces (no-break space, em space, line separator …) that text
+// pasted from office documents brings along.
+std::string_view trim_space(std::string_view text);
+
+// Replaces every occurrence of `what` (not empty) in `text`, left to right;
+// a replacement is never searched again.
+void replace_all(std::string& text, std::string_view what, std::string_view with);
+
+// The code point of the UTF-8 sequence at text[pos], advancing pos past it.
+// An ill-formed sequence (a stray continuation byte, a truncated or overlong
+// form, a surrogate, a value past U+10FFFF) gives nullopt and advances pos
+// by one byte, so a caller can skip or replace it and go on. At or past the
+// end it gives nullopt and leaves pos alone.
+std::optional<char32_t> next_code_point(std::string_view text, size_t& pos);
+
+// True when the whole text is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// The text with every ill-formed byte replaced by U+FFFD.
+std::string repair_utf8(std::string_view text);
+
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t cp);
+
+}  // namespace quillory

@@ -1,0 +1,277 @@
+// The contract document, read back by python-docx and converted by
+// LibreOffice.
+#include <gtest/gtest.h>
+
+#include "util/encoding.h"
+#include "documents/contract_rows.h"
+#include "api/exposed.h"
+#include "shell/process.h"
+#include "support/test_support.h"
+
+namespace quillory {
+namespace {
+
+using testing::BridgeFixture;
+using testing::read_file;
+
+constexpr int64_t kEmuPerTwip = 635;
+
+class ContractDocx : public ::testing::Test {
+ protected:
+  Json call(const std::string& name, std::initializer_list<Json> args = {}) {
+    Json list = Json::array();
+    for (const Json& a : args) list.push_back(a);
+    return fx.call(name, list);
+  }
+  void SetUp() override { company = testing::insert_company(*fx.db, {.name = "ООО «Ромашка»"}); }
+
+  int64_t contract(const std::string& description, const std::string& date = "2025-01-28") {
+    const Json r = call("create_contract", {{{"company_id", company},
+                                             {"number", "Д-2025-003"},
+                                             {"date", date},
+                                             {"description", description}}});
+    EXPECT_EQ(true, r["success"]) << r.dump();
+    return r["id"];
+  }
+
+  // Exports through the bridge, stores the file and reads it with python-docx.
+  Json read_back(int64_t id, const std::string& function = "export_contract_to_docx") {
+    const Json r = call(function, {id});
+    EXPECT_EQ(true, r["success"]) << r.dump();
+    EXPECT_EQ("Договор_Д-2025-003.docx", r["filename"]);
+    const auto path = fx.dir / "contract.docx";
+    testing::write_file(path, decode_base64_lenient(r["data"]));
+    const auto out = fx.dir / "contract.json";
+    const int status = run_process({"/usr/bin/python3", QUILLORY_SOURCE_DIR "/tests/documents/read_docx.py",
+                                    path.string(), out.string()});
+    EXPECT_EQ(0, status) << "python-docx could not read the document";
+    return status == 0 ? Json::parse(read_file(out)) : Json::object();
+  }
+
+  BridgeFixture fx;
+  int64_t company = 0;
+};
+
+// The paragraphs of the body after the opening ones.
+Json body_after_opening(const Json& doc, size_t opening) {
+  Json out = Json::array();
+  for (size_t i = opening; i < doc["body"].size(); ++i) out.push_back(doc["body"][i]);
+  return out;
+}
+
+TEST_F(ContractDocx, LaysOutEveryKindOfLine) {
+  const std::string text =
+      "### Договор № Д-2025-003\n"
+      "\n"
+      "  Обычный  абзац \r\n"
+      "Оплата **в течение** пяти дней\n"
+      "- пункт **важно** списка\n"
+      "- простой пункт\n"
+      "• второй пункт\n"
+      "#### четыре решётки\n"
+      "## Подзаголовок **как есть**\n"
+      "| А | Б |\n"
+      "|---|---|\n"
+      "| 1 | 2 | 3 |\n"
+      "| x --- y | z |\n"
+      "| **жирно** | <br> |\n"
+      "Сразу после таблицы\n"
+      "---\n"
+      "**незакрытый жирный\n"
+      "| один |";
+  const Json doc = read_back(contract(text));
+
+  // Opening: a centred empty bold 14 pt run, then two empty paragraphs for a dated contract.
+  const Json& b = doc["body"];
+  ASSERT_GE(b.size(), 3u);
+  EXPECT_EQ("CENTER", b[0]["alignment"]);
+  ASSERT_EQ(1u, b[0]["runs"].size());
+  EXPECT_EQ(true, b[0]["runs"][0]["bold"]);
+  EXPECT_EQ(14.0, b[0]["runs"][0]["size"]);
+  EXPECT_EQ("", b[1]["text"]);
+  EXPECT_EQ("", b[2]["text"]);
+
+  const Json body = body_after_opening(doc, 3);
+  struct {
+    const char* text;
+    const char* alignment;  // "" for none (the style's left alignment)
+  } paragraphs[] = {
+      {"Договор № Д-2025-003", "CENTER"},
+      {"", ""},
+      {"Обычный  абзац", "JUSTIFY"},
+      {"Оплата в течение пяти дней", "JUSTIFY"},
+      {"- пункт важно списка", "JUSTIFY"},
+      {"простой пункт", ""},
+      {"второй пункт", ""},
+      {"#### четыре решётки", "JUSTIFY"},
+      {"Подзаголовок **как есть**", "CENTER"},
+  };
+  ASSERT_GE(body.size(), std::size(paragraphs) + 6);
+  for (size_t i = 0; i < std::size(paragraphs); ++i) {
+    EXPECT_EQ(paragraphs[i].text, body[i]["text"]) << i;
+    EXPECT_EQ(*paragraphs[i].alignment ? Json(paragraphs[i].alignment) : Json(nullptr),
+              body[i]["alignment"])
+        << i;
+  }
+  // Heading: one bold 13 pt run in the run font, East Asian slot too.
+  const Json& heading = body[0]["runs"][0];
+  EXPECT_EQ(true, heading["bold"]);
+  EXPECT_EQ(13.0, heading["size"]);
+  EXPECT_EQ("Times New Roman", heading["font"]);
+  EXPECT_EQ("Times New Roman", heading["east_asia"]);
+  // Bold runs: three pieces, the middle one bold, no asterisks.
+  const Json& runs = body[3]["runs"];
+  ASSERT_EQ(3u, runs.size());
+  EXPECT_EQ(false, runs[0]["bold"]);
+  EXPECT_EQ("в течение", runs[1]["text"]);
+  EXPECT_EQ(true, runs[1]["bold"]);
+  EXPECT_EQ(false, runs[2]["bold"]);
+  EXPECT_EQ(12.0, runs[2]["size"]);
+  EXPECT_EQ(true, body[4]["runs"][1]["bold"]);
+  // List lines: 1.25 cm left, a first line 0.75 cm further left, regular 12 pt.
+  for (size_t i : {5u, 6u}) {
+    EXPECT_EQ(709 * kEmuPerTwip, body[i]["left_indent"]) << i;
+    EXPECT_EQ(-425 * kEmuPerTwip, body[i]["first_line_indent"]) << i;
+    EXPECT_EQ(false, body[i]["runs"][0]["bold"]);
+    EXPECT_EQ(12.0, body[i]["runs"][0]["size"]);
+  }
+  EXPECT_EQ(nullptr, body[3]["left_indent"]);
+
+  // The table: rows with "---" dropped, two columns from the first row.
+  const Json& table = body[9];
+  ASSERT_EQ("table", table["kind"]);
+  EXPECT_EQ("Table Grid", table["style"]);
+  EXPECT_EQ("CENTER", table["alignment"]);
+  EXPECT_EQ(3, table["rows"]);
+  EXPECT_EQ(2, table["columns"]);
+  EXPECT_EQ("А", table["cells"][0][0]["text"]);
+  EXPECT_EQ("2", table["cells"][1][1]["text"]);
+  EXPECT_EQ("**жирно**", table["cells"][2][0]["text"]);  // markup stays in cells
+  EXPECT_EQ("<br>", table["cells"][2][1]["text"]);
+  for (const auto& row : table["cells"])
+    for (const auto& cell : row) {
+      EXPECT_EQ("LEFT", cell["alignment"]);
+      for (const auto& run : cell["runs"]) {
+        EXPECT_EQ(11.0, run["size"]);
+        EXPECT_EQ(false, run["bold"]);
+      }
+    }
+  // The empty paragraph after the table, then the line that ended it.
+  EXPECT_EQ("p", body[10]["kind"]);
+  EXPECT_EQ("", body[10]["text"]);
+  EXPECT_EQ("Сразу после таблицы", body[11]["text"]);
+  EXPECT_EQ("---", body[12]["text"]);
+  EXPECT_EQ("JUSTIFY", body[12]["alignment"]);
+  ASSERT_EQ(1u, body[13]["runs"].size());
+  EXPECT_EQ("незакрытый жирный", body[13]["runs"][0]["text"]);
+  EXPECT_EQ(true, body[13]["runs"][0]["bold"]);
+  // A table pending at the end is emitted too.
+  ASSERT_EQ("table", body[14]["kind"]);
+  EXPECT_EQ(1, body[14]["columns"]);
+  EXPECT_EQ("", body[15]["text"]);
+  EXPECT_EQ(16u, body.size());
+
+  // Page and base style.
+  EXPECT_EQ(1134 * kEmuPerTwip, doc["margins"]["top"]);
+  EXPECT_EQ(1134 * kEmuPerTwip, doc["margins"]["bottom"]);
+  EXPECT_EQ(1701 * kEmuPerTwip, doc["margins"]["left"]);
+  EXPECT_EQ(850 * kEmuPerTwip, doc["margins"]["right"]);
+  EXPECT_EQ("Times New Roman", doc["normal"]["font"]);
+  EXPECT_EQ("Times New Roman", doc["normal"]["east_asia"]);
+  EXPECT_EQ(12.0, doc["normal"]["size"]);
+  EXPECT_EQ(1.5, doc["normal"]["line_spacing"]);
+  EXPECT_EQ(0, doc["normal"]["space_before"]);
+  EXPECT_EQ(0, doc["normal"]["space_after"]);
+}
+
+TEST_F(ContractDocx, GeneratedContractGivesTheRequisitesTable) {
+  const Json tpl = call("create_contract_template",
+                        {{{"name", "Договор № {number}"},
+                          {"clauses", {{{"number", 1}, {"title", "Предмет"}, {"text", "Услуги."}}}},
+                          {"appendixes", {{{"name", "Приложение 1"}, {"content", "Смета"}}}}}});
+  const Json r = call("generate_contract_from_template",
+                      {tpl["id"], company, {{"number", "Д-2025-003"}, {"date", "2025-01-28"}}});
+  ASSERT_EQ(true, r["success"]) << r.dump();
+  const Json doc = read_back(r["id"]);
+  Json table;
+  std::vector<std::string> texts;
+  for (const auto& item : doc["body"]) {
+    if (item["kind"] == "table") table = item;
+    else texts.push_back(item["text"]);
+  }
+  ASSERT_TRUE(table.is_object());
+  EXPECT_EQ(14, table["rows"]);
+  EXPECT_EQ(2, table["columns"]);
+  EXPECT_EQ("Исполнитель:", table["cells"][0][0]["text"]);
+  EXPECT_EQ("Заказчик:", table["cells"][0][1]["text"]);
+  EXPECT_EQ("ООО «Ромашка»", table["cells"][1][1]["text"]);
+  EXPECT_EQ("м.п.", table["cells"][13][0]["text"]);
+  auto has = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+  EXPECT_TRUE(has("Договор № Д-2025-003"));
+  EXPECT_TRUE(has("г. Москва" + std::string(88, ' ') + "28 января 2025 г."));  // justified, spaces kept
+  EXPECT_TRUE(has("1. Предмет"));
+  EXPECT_TRUE(has("2. АДРЕСА, РЕКВИЗИТЫ И ПОДПИСИ СТОРОН"));
+  EXPECT_TRUE(has("---"));
+  EXPECT_TRUE(has("Приложение 1"));
+}
+
+TEST_F(ContractDocx, TwinsGiveTheSameDocumentAndEdgeContractsStillOpen) {
+  const int64_t id = contract("Текст");
+  const Json first = call("export_contract_to_docx", {id});
+  EXPECT_EQ(first, call("export_contract_preview_to_docx", {id}));
+  EXPECT_EQ(first, call("export_contract_to_docx_OLD", {id}));
+
+  // No date: two opening paragraphs; no text: nothing else.
+  const Json undated = read_back(contract("", ""));
+  EXPECT_EQ(2u, undated["body"].size());
+  EXPECT_EQ(3u, read_back(contract(""))["body"].size());
+
+  // Characters XML cannot carry are left out; the file still opens.
+  // Broken UTF-8 cannot travel in JSON; it is written into the file directly.
+  const int64_t odd_id = contract("");
+  {
+    Connection conn = fx.db->get_connection();
+    Statement(conn, "UPDATE contracts SET description = ? WHERE id = ?")
+        .bind_all(std::string("до\x01\x0b\x1fпосле\tтаб ") + "\xff\xfe\xed\xa0\x80" + "&<>\"'",
+                  odd_id)
+        .run();
+  }
+  const Json odd = read_back(odd_id);
+  EXPECT_EQ("допосле\tтаб &<>\"'", odd["body"][3]["text"]);
+
+  const std::string log_before = read_file(fx.log_path);
+  for (const char* fn : {"export_contract_to_docx", "export_contract_preview_to_docx",
+                         "export_contract_to_docx_OLD"})
+    EXPECT_EQ(Json({{"success", false}, {"error", "Договор не найден"}}), call(fn, {9999})) << fn;
+  EXPECT_EQ(log_before, read_file(fx.log_path));
+}
+
+// A word processor opens the file: LibreOffice converts it to PDF and the
+// text is there.
+TEST_F(ContractDocx, LibreOfficeConvertsItToPdf) {
+  const std::string soffice = find_program("soffice");
+  ASSERT_FALSE(soffice.empty()) << "LibreOffice (libreoffice-writer-nogui) is a test dependency";
+  const Json tpl = call("create_contract_template",
+                        {{{"name", "Договор № {number}"},
+                          {"clauses", {{{"number", 1}, {"title", "Предмет"}, {"text", "- услуги"}}}}}});
+  const Json r = call("generate_contract_from_template",
+                      {tpl["id"], company, {{"number", "Д-2025-003"}, {"date", "2025-01-28"}}});
+  const Json file = call("export_contract_to_docx", {r["id"]});
+  const auto docx = fx.dir / "contract.docx";
+  testing::write_file(docx, decode_base64_lenient(file["data"]));
+  const auto profile = fx.dir / "lo-profile";
+  ASSERT_EQ(0, run_process({soffice, "--headless", "--norestore",
+                            "-env:UserInstallation=file://" + profile.string(), "--convert-to",
+                            "pdf", "--outdir", fx.dir.path().string(), docx.string()}));
+  const auto pdf = fx.dir / "contract.pdf";
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  const auto txt = fx.dir / "contract.txt";
+  ASSERT_EQ(0, run_process({"pdftotext", pdf.string(), txt.string()}));
+  const std::string text = read_file(txt);
+  EXPECT_NE(std::string::npos, text.find("Договор № Д-2025-003")) << text;
+  EXPECT_NE(std::string::npos, text.find("АДРЕСА, РЕКВИЗИТЫ И ПОДПИСИ СТОРОН")) << text;
+  EXPECT_NE(std::string::npos, text.find("Заказчик:")) << text;
+}
+
+}  // namespace
+}  // namespace quillory

@@ -1,0 +1,330 @@
+#include "documents/invoice_pdf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "util/encoding.h"
+#include "api/exposed.h"
+#include "support/test_support.h"
+
+namespace quillory {
+namespace {
+
+using testing::BridgeFixture;
+using testing::read_file;
+
+TEST(InvoiceFormats, Money) {
+  struct {
+    double value;
+    const char* expected;
+  } cases[] = {
+      {1234567.5, "1 234 567,50"}, {0.0, "0,00"},   {-1234.5, "-1 234,50"},
+      {999.999, "1 000,00"},       {100.0, "100,00"}, {12.345, "12,35"},  // 12.345 is 12.3450000000000006
+      {1000.0, "1 000,00"},        {0.1, "0,10"},   {123456.0, "123 456,00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, fmt_money(c.value)) << c.value;
+}
+
+TEST(InvoiceFormats, DateInWordsOnlyForIsoDates) {
+  struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"2025-01-28", "28 января 2025 г."}, {"2025-03-05", "5 марта 2025 г."},
+      {"2025-3-5", "5 марта 2025 г."},     {"2024-12-31", "31 декабря 2024 г."},
+      {"2024-02-29", "29 февраля 2024 г."}, {"2025-02-29", "2025-02-29"},
+      {"28.01.2025", "28.01.2025"},        {"", ""},
+      {"2025-13-01", "2025-13-01"},        {"2025-01-28T10:00", "2025-01-28T10:00"},
+      {"25-01-28", "25-01-28"},            {"2025-001-28", "2025-001-28"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, fmt_date(c.text)) << c.text;
+}
+
+TEST(InvoiceFormats, QuantityKeepsOneDecimal) {
+  struct {
+    double value;
+    const char* expected;
+  } cases[] = {{1.0, "1.0"},   {3.0, "3.0"},     {2.5, "2.5"},        {0.0, "0.0"},
+               {0.1, "0.1"},   {100000.0, "100000.0"}, {1.25, "1.25"}, {-2.0, "-2.0"}};
+  for (const auto& c : cases) EXPECT_EQ(c.expected, fmt_quantity(c.value)) << c.value;
+}
+
+// Runs a command that must succeed.
+void run(const std::string& command) {
+  ASSERT_EQ(0, std::system(command.c_str())) << command;
+}
+
+// All runs of white space as one blank, so that checks do not depend on
+// where pdftotext puts columns and line breaks.
+std::string flat(const std::string& text) {
+  return std::regex_replace(text, std::regex("\\s+"), " ");
+}
+
+class InvoicePdf : public ::testing::Test {
+ protected:
+  InvoicePdf() {
+    Connection conn = fx.db->get_connection();
+    Statement st(conn, "INSERT INTO companies (name, inn, legal_address) VALUES (?, ?, ?)");
+    st.bind_all("ООО «Ромашка»", "6901000001", "170100, г. Тверь, ул. Лесная, д. 1");
+    st.run();
+    company_id = conn.last_insert_rowid();
+  }
+
+  void set_settings(const std::string& bank_name, const std::string& accountant) {
+    Connection conn = fx.db->get_connection();
+    conn.exec("DELETE FROM settings");
+    Statement st(conn,
+                 "INSERT INTO settings (company_name, company_inn, company_kpp, company_address, "
+                 "company_phone, company_director, company_accountant, bank_name, bank_bik, "
+                 "bank_corr_account, bank_settlement_account) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    st.bind_all("ООО \"Вектор & Ко\"", "7701234567", "770101001", "г. Москва, ул. Тверская, д. 7",
+                "+7 495 123-45-67", "Иванов И. И.", accountant, bank_name, "044525974",
+                "30101810145250000974", "40702810510000012345");
+    st.run();
+  }
+
+  int64_t create(Json data) {
+    data["company_id"] = company_id;
+    const Json r = fx.call("create_invoice", Json::array({data}));
+    EXPECT_EQ(true, r["success"]) << r.dump();
+    return r.value("id", int64_t(0));
+  }
+
+  static Json line(const std::string& name, double vat_rate, const std::string& unit = "шт") {
+    return Json{{"product_name", name}, {"quantity", 1}, {"unit", unit},
+                {"price", 100}, {"amount", 100}, {"vat_rate", vat_rate}};
+  }
+
+  // Exports through the bridge and writes the PDF into the test directory.
+  std::filesystem::path export_pdf(int64_t id, Json* reply = nullptr) {
+    const Json r = fx.call("export_invoice_to_pdf", {id});
+    if (reply) *reply = r;
+    EXPECT_EQ(true, r["success"]) << r.dump();
+    const auto path = fx.dir / ("invoice_" + std::to_string(id) + ".pdf");
+    testing::write_file(path, decode_base64_lenient(r.value("data", std::string())));
+    // QUILLORY_KEEP_PDF=1 leaves a copy in /tmp to look at.
+    if (std::getenv("QUILLORY_KEEP_PDF"))
+      std::filesystem::copy_file(
+          path,
+          std::string("/tmp/quillory_") +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+              std::to_string(id) + ".pdf",
+          std::filesystem::copy_options::overwrite_existing);
+    return path;
+  }
+
+  std::string pdf_text(const std::filesystem::path& pdf, int page = 0) {
+    const auto out = fx.dir / "text.txt";
+    std::string pages = page ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
+    run("pdftotext -layout" + pages + " '" + pdf.string() + "' '" + out.string() + "'");
+    return read_file(out);
+  }
+
+  int page_count(const std::filesystem::path& pdf) {
+    const auto out = fx.dir / "info.txt";
+    run("pdfinfo '" + pdf.string() + "' > '" + out.string() + "'");
+    std::smatch m;
+    const std::string info = read_file(out);
+    if (!std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)"))) return 0;
+    return std::stoi(m[1]);
+  }
+
+  BridgeFixture fx;
+  int64_t company_id = 0;
+};
+
+TEST_F(InvoicePdf, PrintsThePaymentInvoice) {
+  set_settings("Точка", "Петрова А. А.");
+  Json data{{"number", "СЧ-2025-007"},
+            {"date", "2025-01-28"},
+            {"buyer_name", "ООО «Рога & Копыта»"},
+            {"buyer_inn", "5001000002"},
+            {"buyer_kpp", "500101001"},
+            {"buyer_address", "г. Химки, ул. Новая, д. 3"},
+            {"foundation", "Договор № 5 от 10.01.2025"},
+            {"total_amount", 1028.75},
+            {"vat_amount", 205.75},
+            {"total_with_vat", 1234.5}};
+  data["items"] = {Json{{"product_name", "Разработка сайта"}, {"quantity", 3}, {"unit", ""},
+                        {"price", 300}, {"amount", 900}, {"vat_rate", 20}},
+                   Json{{"product_name", "Кабель <UTP> 5e"}, {"quantity", 2.5}, {"unit", "м"},
+                        {"price", 51.5}, {"amount", 128.75}, {"vat_rate", 20}}};
+  Json reply;
+  const auto pdf = export_pdf(create(data), &reply);
+  EXPECT_EQ("Счет_СЧ-2025-007.pdf", reply["filename"]);
+  EXPECT_EQ("%PDF-", read_file(pdf).substr(0, 5));
+
+  const std::string text = flat(pdf_text(pdf));
+  for (const char* expected : {
+           "АО \"Точка\" г. Москва",
+           "БИК 044525974",
+           "Сч. № 30101810145250000974",
+           "ИНН 7701234567 КПП 770101001",
+           "Сч. № 40702810510000012345",
+           "Банк",
+           "получателя",
+           "Получатель",
+           "Счет на оплату № СЧ-2025-007 от 28 января 2025 г.",
+           "Поставщик (Исполнитель): ООО \"Вектор & Ко\", ИНН 7701234567, КПП 770101001, г. "
+           "Москва, ул. Тверская, д. 7, тел.: +7 495 123-45-67",
+           "Покупатель (Заказчик): ООО «Рога & Копыта», ИНН 5001000002, КПП 500101001, г. "
+           "Химки, ул. Новая, д. 3",
+           "Основание: Договор № 5 от 10.01.2025",
+           "№ Товары (работы, услуги) Кол-во Ед. Цена Сумма",
+           "1 Разработка сайта 3.0 --- 300,00 900,00",
+           "2 Кабель <UTP> 5e 2.5 м 51,50 128,75",
+           "Итого: 1 028,75",
+           "В том числе НДС: 205,75",
+           "Всего к оплате: 1 234,50",
+           "Всего наименований 2, на сумму 1 234,50 руб.",
+           "Одна тысяча двести тридцать четыре рубля 50 копеек",
+           "Оплата данного счета означает согласие Заказчика с условиями оказания услуг:",
+           "1. Исполнитель обязуется оказать Заказчику услуги, а Заказчик обязуется их принять "
+           "и оплатить.",
+           "2. Сведения об оказываемых услугах содержатся в настоящем счете.",
+           "реквизитов настоящего счета.",
+           "4. Приемка оказанных услуг осуществляется путем подписания Заказчиком и "
+           "Исполнителем акта об оказании услуг.",
+           "Руководитель Иванов И. И. _______________",
+           "Бухгалтер Петрова А. А. _______________",
+       })
+    EXPECT_NE(std::string::npos, text.find(expected)) << expected << "\n" << text;
+  EXPECT_EQ(1, page_count(pdf));
+
+  // The font is embedded, and bold runs use the bold face.
+  const auto fonts = fx.dir / "fonts.txt";
+  run("pdffonts '" + pdf.string() + "' > '" + fonts.string() + "'");
+  const std::string font_list = read_file(fonts);
+  EXPECT_NE(std::string::npos, font_list.find("DejaVuSans-Bold")) << font_list;
+  EXPECT_TRUE(std::regex_search(font_list, std::regex("DejaVuSans\\s"))) << font_list;
+}
+
+TEST_F(InvoicePdf, EmptyValuesFallBack) {
+  set_settings("", "");
+  Json data{{"number", "7"}, {"date", ""}, {"total_with_vat", 100}};
+  data["items"] = {line("Услуга", 20)};
+  const std::string text = flat(pdf_text(export_pdf(create(data))));
+  for (const char* expected : {
+           "АО \"ТБанк\" г. Москва",
+           "Бухгалтер Иванов И. И. _______________",
+           "Покупатель (Заказчик): ООО «Ромашка», ИНН , КПП , 170100, г. Тверь, ул. Лесная, "
+           "д. 1",
+           "Счет на оплату № 7 от ",
+           "Сто рублей 00 копеек",
+       })
+    EXPECT_NE(std::string::npos, text.find(expected)) << expected << "\n" << text;
+
+  // A date not in ISO form prints as typed.
+  Json dotted{{"number", "8"}, {"date", "28.01.2025"}};
+  EXPECT_NE(std::string::npos,
+            flat(pdf_text(export_pdf(create(dotted)))).find("Счет на оплату № 8 от 28.01.2025"));
+}
+
+TEST_F(InvoicePdf, VatLineFollowsTheRatesOfTheLines) {
+  set_settings("Точка", "");
+  struct {
+    std::vector<double> rates;
+    const char* expected;
+    const char* absent;
+  } cases[] = {
+      {{0, 0}, "Без налога (НДС) -", "В том числе НДС"},
+      {{-1}, "Без налога (НДС) -", "В том числе НДС"},
+      {{0, 20}, "В том числе НДС: 55,00", "Без налога"},
+      {{10}, "В том числе НДС: 55,00", "Без налога"},
+      {{}, "В том числе НДС: 55,00", "Без налога"},
+  };
+  for (const auto& c : cases) {
+    Json data{{"number", "НДС"}, {"vat_amount", 55}};
+    data["items"] = Json::array();
+    for (double rate : c.rates) data["items"].push_back(line("Позиция", rate));
+    const std::string text = flat(pdf_text(export_pdf(create(data))));
+    const std::string rates = Json(c.rates).dump();
+    EXPECT_NE(std::string::npos, text.find(c.expected)) << rates << "\n" << text;
+    EXPECT_EQ(std::string::npos, text.find(c.absent)) << rates;
+    EXPECT_NE(std::string::npos,
+              text.find("Всего наименований " + std::to_string(c.rates.size()) + ","))
+        << rates;
+    EXPECT_NE(std::string::npos, text.find("№ Товары (работы, услуги) Кол-во Ед. Цена Сумма"));
+  }
+}
+
+TEST_F(InvoicePdf, ManyLinesFlowOntoFurtherPagesWithTheHeaderRepeated) {
+  set_settings("Точка", "");
+  Json data{{"number", "150"}, {"total_with_vat", 15000}};
+  data["items"] = Json::array();
+  for (int i = 1; i <= 150; ++i) data["items"].push_back(line("Позиция " + std::to_string(i), 20));
+  const auto pdf = export_pdf(create(data));
+  const int pages = page_count(pdf);
+  ASSERT_GE(pages, 3);
+  int last_seen = 0;
+  int pages_with_rows = 0;
+  for (int page = 1; page <= pages; ++page) {
+    const std::string text = pdf_text(pdf, page);
+    // Every line once, in order, none lost at a page break.
+    std::regex row("(\\d+)\\s+Позиция (\\d+)\\s");
+    int rows = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), row);
+         it != std::sregex_iterator(); ++it, ++rows) {
+      EXPECT_EQ((*it)[1], (*it)[2]);
+      EXPECT_EQ(last_seen + 1, std::stoi((*it)[2])) << "page " << page;
+      last_seen = std::stoi((*it)[2]);
+    }
+    if (rows == 0) continue;
+    ++pages_with_rows;
+    // The header row heads the table on every page it runs over.
+    const auto header = text.find("Товары (работы, услуги)");
+    EXPECT_NE(std::string::npos, header) << "page " << page;
+    EXPECT_LT(header, text.find("Позиция")) << "page " << page;
+  }
+  EXPECT_EQ(150, last_seen);
+  EXPECT_GE(pages_with_rows, 3);
+  const std::string all = flat(pdf_text(pdf));
+  EXPECT_NE(std::string::npos, all.find("Всего наименований 150, на сумму 15 000,00 руб."));
+  EXPECT_NE(std::string::npos, all.find("Пятнадцать тысяч рублей 00 копеек"));
+  EXPECT_NE(std::string::npos, flat(pdf_text(pdf, pages)).find("Руководитель"));
+}
+
+// A line whose name alone is longer than a page continues on the next page
+// instead of being cut off.
+TEST_F(InvoicePdf, ALineTallerThanAPageContinues) {
+  set_settings("Точка", "");
+  std::string name;
+  for (int i = 1; i <= 900; ++i) name += "слово" + std::to_string(i) + " ";
+  Json data{{"number", "long"}};
+  data["items"] = {line(name, 20), line("После длинной", 20)};
+  const auto pdf = export_pdf(create(data));
+  EXPECT_GE(page_count(pdf), 2);
+  const std::string text = flat(pdf_text(pdf));
+  for (const char* word : {"слово1 ", "слово450 ", "слово900 ", "После длинной"})
+    EXPECT_NE(std::string::npos, text.find(word)) << word;
+}
+
+// A viewer can draw the file: poppler renders page 1 into a picture.
+TEST_F(InvoicePdf, RendersAsAnImage) {
+  set_settings("Точка", "");
+  Json data{{"number", "1"}, {"date", "2025-03-05"}};
+  data["items"] = {line("Услуга", 20)};
+  const auto pdf = export_pdf(create(data));
+  const auto png = fx.dir / "page";
+  run("pdftoppm -r 80 -png -f 1 -l 1 -singlefile '" + pdf.string() + "' '" + png.string() + "'");
+  const std::string image = read_file(fx.dir / "page.png");
+  ASSERT_GT(image.size(), 5000u);
+  EXPECT_EQ("\x89PNG", image.substr(0, 4));
+}
+
+TEST_F(InvoicePdf, UnknownOrBadIdIsRefused) {
+  EXPECT_EQ((Json{{"success", false}, {"error", "Счет не найден"}}),
+            fx.call("export_invoice_to_pdf", {424242}));
+  EXPECT_EQ(std::string::npos, read_file(fx.log_path).find("export_invoice_to_pdf"));
+
+  const Json bad = fx.call("export_invoice_to_pdf", {"abc"});
+  EXPECT_EQ(false, bad["success"]);
+  EXPECT_TRUE(bad.contains("error"));
+  EXPECT_NE(std::string::npos, read_file(fx.log_path).find("Ошибка export_invoice_to_pdf: "));
+}
+
+}  // namespace
+}  // namespace quillory

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "shell/log.h"
+#include "support/test_support.h"
+
+namespace quillory {
+namespace {
+
+TEST(Log, LineFormat) {
+  const std::string line = log_format_line(LogLevel::kError, "Ошибка get_company: нет");
+  EXPECT_TRUE(std::regex_match(
+      line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - ERROR - Ошибка get_company: нет)")))
+      << line;
+  EXPECT_NE(std::string::npos, log_format_line(LogLevel::kInfo, "x").find(" - INFO - x"));
+}
+
+TEST(Log, AppendsWholeLinesFromSeveralThreadsAndSkipsDebug) {
+  testing::TempDir dir;
+  const auto path = dir / "quillory.log";
+  testing::write_file(path, "старая строка\n");
+  log_init(path.string());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) log_info("поток " + std::to_string(t) + " запись " + std::to_string(i));
+    });
+  for (auto& th : threads) th.join();
+  log_write(LogLevel::kDebug, "не пишется");
+  log_init("/dev/null");
+
+  const std::string text = testing::read_file(path);
+  EXPECT_EQ(0u, text.find("старая строка\n"));
+  EXPECT_EQ(std::string::npos, text.find("не пишется"));
+  size_t lines = 0;
+  std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - INFO - поток \d запись \d+)");
+  std::istringstream in(text.substr(text.find('\n') + 1));
+  for (std::string line; std::getline(in, line); ++lines)
+    EXPECT_TRUE(std::regex_match(line, shape)) << line;
+  EXPECT_EQ(200u, lines);
+}
+
+}  // namespace
+}  // namespace quillory

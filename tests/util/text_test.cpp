@@ -1,0 +1,65 @@
+#include "util/text.h"
+
+#include <gtest/gtest.h>
+
+namespace quillory {
+namespace {
+
+TEST(Trim, AsciiAndUnicodeSpaces) {
+  struct {
+    const char* in;
+    const char* ascii;
+    const char* unicode;
+  } cases[] = {
+      {"", "", ""},
+      {"  a b \t\r\n", "a b", "a b"},
+      {"\xC2\xA0Договор\xE2\x80\x83", "\xC2\xA0Договор\xE2\x80\x83", "Договор"},  // NBSP, em space
+      {"\xE3\x80\x80x\xE2\x80\xA8", "\xE3\x80\x80x\xE2\x80\xA8", "x"},            // U+3000, U+2028
+      {"\xC2", "\xC2", "\xC2"},  // a truncated sequence is no space
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.ascii, trim_ascii(c.in)) << "input: " << c.in;
+    EXPECT_EQ(c.unicode, trim_space(c.in)) << "input: " << c.in;
+  }
+}
+
+TEST(ReplaceAll, ReplacementsAreNotSearchedAgain) {
+  std::string s = "{a}{a}{b}";
+  replace_all(s, "{a}", "{a}{a}");
+  EXPECT_EQ("{a}{a}{a}{a}{b}", s);
+  replace_all(s, "", "x");  // nothing to look for: unchanged
+  EXPECT_EQ("{a}{a}{a}{a}{b}", s);
+}
+
+TEST(Utf8, WellFormedAndRepaired) {
+  struct {
+    std::string in;
+    bool valid;
+    std::string repaired;
+  } cases[] = {
+      {"Счёт № 15 🙂", true, "Счёт № 15 🙂"},
+      {"a\x80z", false, "a\xEF\xBF\xBDz"},                // stray continuation byte
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},   // overlong '/'
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF4\x90\x80\x80", false,
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+      {"ab\xD0", false, "ab\xEF\xBF\xBD"},                 // truncated at the end
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.valid, is_valid_utf8(c.in)) << "input: " << c.in;
+    EXPECT_EQ(c.repaired, repair_utf8(c.in)) << "input: " << c.in;
+  }
+}
+
+TEST(Utf8, AppendRoundTrips) {
+  for (char32_t cp : {U'A', U'\u00e9', U'\u0416', U'\u20bd', U'\U0001F642'}) {
+    std::string s;
+    append_utf8(s, cp);
+    size_t pos = 0;
+    EXPECT_EQ(cp, next_code_point(s, pos).value_or(0));
+    EXPECT_EQ(s.size(), pos);
+  }
+}
+
+}  // namespace
+}  // namespace quillory
