@@ -39,7 +39,7 @@ class KeyFile : public ::testing::Test {
 // ---- the published Fernet vectors ----
 
 Json load_vectors(const char* name) {
-  return Json::parse(read_file(std::filesystem::path(QUILLORY_TESTDATA_DIR) / "fernet" / name));
+  return Json::parse(read_fixture(std::string("fernet/") + name));
 }
 
 // "1985-10-26T01:20:01-07:00" as Unix seconds.

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <fstream>
 #include <sstream>
 
@@ -31,6 +32,15 @@ TempDir::~TempDir() {
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string read_fixture(const std::string& relative_path) {
+  const std::filesystem::path path = std::filesystem::path(QUILLORY_TESTDATA_DIR) / relative_path;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("нет файла тестовых данных: " + path.string());
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();

@@ -29,7 +29,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-std::string read_file(const std::filesystem::path& path);
+std::string read_file(const std::filesystem::path& path);  // "" when there is none
+// A file of tests/testdata by its relative path; a missing fixture throws
+// with its full path, so the failure names what is missing.
+std::string read_fixture(const std::string& relative_path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
 // Direct access to a database file, for rows the pages cannot make and for
