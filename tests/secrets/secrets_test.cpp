@@ -17,6 +17,7 @@ namespace {
 
 using secrets_internal::Fernet;
 using testing::read_file;
+using testing::read_fixture;
 using testing::TempDir;
 using testing::write_file;
 
