@@ -68,58 +68,61 @@ void bind_companies_api(Registry& registry, Database& db) {
   // ---- counterparties ----
   registry.bind("get_companies", [&db](const Args&) { return to_dict_list(db.get_companies()); });
   registry.bind("get_company", [&db](const Args& a) -> Json {
-    const auto id = to_row_id(a[0]);
+    const auto id = a.row_id_or_none("company_id");
     return id ? one_json(db.get_company(*id)) : Json(nullptr);
   });
   registry.bind("create_company",
-                [&db](const Args& a) { return created_result(db.create_company(company_from(a[0]))); });
+                [&db](const Args& a) { return created_result(db.create_company(company_from(a.object("data")))); });
   registry.bind("update_company", [&db](const Args& a) {
-    Company c = company_from(a[0]);
-    c.id = update_id(a[0]);
+    const Json& data = a.object("data");
+    Company c = company_from(data);
+    c.id = update_id(data);
     return success_result(db.update_company(c));
   });
   registry.bind("delete_company", [&db](const Args& a) {
-    const auto id = to_row_id(a[0]);
+    const auto id = a.row_id_or_none("company_id");
     return success_result(id && db.delete_company(*id));
   });
 
   // ---- products ----
   registry.bind("get_products", [&db](const Args&) { return to_dict_list(db.get_products()); });
   registry.bind("get_product", [&db](const Args& a) -> Json {
-    const auto id = to_row_id(a[0]);
+    const auto id = a.row_id_or_none("product_id");
     return id ? one_json(db.get_product(*id)) : Json(nullptr);
   });
   registry.bind("create_product",
-                [&db](const Args& a) { return created_result(db.create_product(product_from(a[0]))); });
+                [&db](const Args& a) { return created_result(db.create_product(product_from(a.object("data")))); });
   registry.bind("update_product", [&db](const Args& a) {
-    Product p = product_from(a[0]);
-    p.id = update_id(a[0]);
+    const Json& data = a.object("data");
+    Product p = product_from(data);
+    p.id = update_id(data);
     return success_result(db.update_product(p));
   });
   registry.bind("delete_product", [&db](const Args& a) {
-    const auto id = to_row_id(a[0]);
+    const auto id = a.row_id_or_none("product_id");
     return success_result(id && db.delete_product(*id));
   });
 
   // ---- contacts ----
   registry.bind("get_contacts", [&db](const Args&) { return to_dict_list(db.get_contacts()); });
   registry.bind("get_contacts_by_company", [&db](const Args& a) -> Json {
-    const auto id = to_row_id(a[0]);
+    const auto id = a.row_id_or_none("company_id");
     return id ? to_dict_list(db.get_contacts_by_company(*id)) : Json::array();
   });
   registry.bind("get_contact", [&db](const Args& a) -> Json {
-    const auto id = to_row_id(a[0]);
+    const auto id = a.row_id_or_none("contact_id");
     return id ? one_json(db.get_contact(*id)) : Json(nullptr);
   });
   registry.bind("create_contact",
-                [&db](const Args& a) { return created_result(db.create_contact(contact_from(a[0]))); });
+                [&db](const Args& a) { return created_result(db.create_contact(contact_from(a.object("data")))); });
   registry.bind("update_contact", [&db](const Args& a) {
-    Contact c = contact_from(a[0]);
-    c.id = update_id(a[0]);
+    const Json& data = a.object("data");
+    Contact c = contact_from(data);
+    c.id = update_id(data);
     return success_result(db.update_contact(c));
   });
   registry.bind("delete_contact", [&db](const Args& a) {
-    const auto id = to_row_id(a[0]);
+    const auto id = a.row_id_or_none("contact_id");
     return success_result(id && db.delete_contact(*id));
   });
 }

@@ -67,26 +67,21 @@ ContractTemplate template_from_ui(const Json& data, bool with_id) {
   return t;
 }
 
-int64_t id_argument(const Json& value, const char* what) {
-  if (value.is_null()) throw ConversionError(std::string("Не передан ") + what);
-  return to_integer(value);
-}
-
 }  // namespace
 
 void bind_contracts_api(Registry& registry, Database& db) {
   // ---- contracts ----
   registry.bind("get_contracts_by_company", [&db](const Args& a) {
-    return to_dict_list(db.get_contracts_by_company(id_argument(a[0], "номер контрагента")));
+    return to_dict_list(db.get_contracts_by_company(a.row_id("company_id")));
   });
 
   registry.bind("get_recent_contracts", [&db](const Args& a) {
     return to_dict_list(
-        db.get_contracts_recent(id_argument(a[0], "номер контрагента"), to_integer(a[1])));
+        db.get_contracts_recent(a.row_id("company_id"), a.integer("limit")));
   });
 
   registry.bind("get_contract", [&db](const Args& a) -> Json {
-    const auto contract = db.get_contract(id_argument(a[0], "номер договора"));
+    const auto contract = db.get_contract(a.row_id("contract_id"));
     if (!contract) return nullptr;
     Json out = contract->to_dict();
     if (contract->template_id > 0)
@@ -106,16 +101,16 @@ void bind_contracts_api(Registry& registry, Database& db) {
   });
 
   registry.bind("create_contract", [&db](const Args& a) {
-    const int64_t id = db.create_contract(contract_from_ui(a[0], false));
+    const int64_t id = db.create_contract(contract_from_ui(a.object("data"), false));
     return created_result(id);
   });
 
   registry.bind("update_contract", [&db](const Args& a) {
-    return success_result(db.update_contract(contract_from_ui(a[0], true)));
+    return success_result(db.update_contract(contract_from_ui(a.object("data"), true)));
   });
 
   registry.bind("delete_contract", [&db](const Args& a) {
-    return success_result(db.delete_contract(id_argument(a[0], "номер договора")));
+    return success_result(db.delete_contract(a.row_id("contract_id")));
   });
 
   registry.bind(
@@ -127,35 +122,35 @@ void bind_contracts_api(Registry& registry, Database& db) {
                 [&db](const Args&) { return to_dict_list(db.get_contract_templates()); });
 
   registry.bind("get_contract_template", [&db](const Args& a) -> Json {
-    const auto tpl = db.get_contract_template(id_argument(a[0], "номер шаблона"));
+    const auto tpl = db.get_contract_template(a.row_id("template_id"));
     if (!tpl) return nullptr;
     return tpl->to_dict();
   });
 
   registry.bind("create_contract_template", [&db](const Args& a) {
-    const int64_t id = db.create_contract_template(template_from_ui(a[0], false));
+    const int64_t id = db.create_contract_template(template_from_ui(a.object("data"), false));
     return created_result(id);
   });
 
   registry.bind("update_contract_template", [&db](const Args& a) {
-    return success_result(db.update_contract_template(template_from_ui(a[0], true)));
+    return success_result(db.update_contract_template(template_from_ui(a.object("data"), true)));
   });
 
   registry.bind("delete_contract_template", [&db](const Args& a) {
-    return success_result(db.delete_contract_template(id_argument(a[0], "номер шаблона")));
+    return success_result(db.delete_contract_template(a.row_id("template_id")));
   });
 
   // ---- generation and re-dating ----
   registry.bind("generate_contract_from_template", [&db](const Args& a) {
     const int64_t id = generate_contract_from_template(
-        db, id_argument(a[0], "номер шаблона"), id_argument(a[1], "номер контрагента"), a[2]);
+        db, a.row_id("template_id"), a.row_id("company_id"), a.json("contract_data"));
     return created_result(id);
   });
 
   registry.bind("update_contract_date_with_sync", [&db](const Args& a) {
-    auto contract = db.get_contract(id_argument(a[0], "номер договора"));
+    auto contract = db.get_contract(a.row_id("contract_id"));
     if (!contract) return failure_result(kContractNotFound);
-    const std::string new_date = to_text(a[1]).value_or("");
+    const std::string new_date = a.text("new_date").value_or("");
     if (contract->template_id > 0) {
       const auto tpl = db.get_contract_template(contract->template_id);
       const auto company = db.get_company(contract->company_id);
@@ -173,7 +168,7 @@ void bind_contracts_api(Registry& registry, Database& db) {
 
   // ---- the document ----
   auto export_docx = [&db](const Args& a) {
-    const auto contract = db.get_contract(id_argument(a[0], "номер договора"));
+    const auto contract = db.get_contract(a.row_id("contract_id"));
     if (!contract) return failure_result(kContractNotFound);
     return Json{{"success", true},
                 {"data", encode_base64(generate_contract_docx(*contract))},

@@ -33,8 +33,8 @@ std::string file_extension(const std::string& file_name) {
 
 void bind_files_api(Registry& registry, Database&) {
   registry.bind("process_base64_file", [](const Args& a) {
-    const auto data = to_text(a[0]);
-    const auto name = to_text(a[1]);
+    const auto data = a.text("base64_data");
+    const auto name = a.text("file_name");
     if (!data) throw ConversionError("Не переданы данные файла");
     if (!name) throw ConversionError("Не передано имя файла");
     const std::string bytes = decode_base64_lenient(*data);
@@ -49,7 +49,7 @@ void bind_files_api(Registry& registry, Database&) {
   });
 
   registry.bind("open_file_with_default_app", [](const Args& a) {
-    const auto path = to_text(a[0]);
+    const auto path = a.text("file_path");
     std::error_code ec;
     if (!path || path->empty() || !std::filesystem::exists(*path, ec))
       return failure_result("Файл не найден на диске");

@@ -63,31 +63,31 @@ Invoice invoice_from_ui(const Json& data, bool with_id, bool read_vat) {
 
 void bind_invoices_api(Registry& registry, Database& db) {
   registry.bind("get_invoices_by_company", [&db](const Args& a) -> Json {
-    return to_dict_list(db.get_invoices_by_company(to_integer(a[0])));
+    return to_dict_list(db.get_invoices_by_company(a.row_id("company_id")));
   });
   registry.bind("get_recent_invoices", [&db](const Args& a) -> Json {
-    return to_dict_list(db.get_invoices_recent(to_integer(a[0]), to_integer(a[1])));
+    return to_dict_list(db.get_invoices_recent(a.row_id("company_id"), a.integer("limit")));
   });
   registry.bind("get_invoice", [&db](const Args& a) -> Json {
-    const auto inv = db.get_invoice(to_integer(a[0]));
+    const auto inv = db.get_invoice(a.row_id("invoice_id"));
     return inv ? inv->to_dict() : Json(nullptr);
   });
   registry.bind("create_invoice", [&db](const Args& a) -> Json {
-    const int64_t id = db.create_invoice(invoice_from_ui(a[0], false, true));
+    const int64_t id = db.create_invoice(invoice_from_ui(a.object("data"), false, true));
     return created_result(id);
   });
   registry.bind("update_invoice", [&db](const Args& a) -> Json {
-    return success_result(db.update_invoice(invoice_from_ui(a[0], true, true)));
+    return success_result(db.update_invoice(invoice_from_ui(a.object("data"), true, true)));
   });
   registry.bind("update_invoice_old", [&db](const Args& a) -> Json {
-    return success_result(db.update_invoice(invoice_from_ui(a[0], true, false)));
+    return success_result(db.update_invoice(invoice_from_ui(a.object("data"), true, false)));
   });
   registry.bind("delete_invoice", [&db](const Args& a) -> Json {
-    return success_result(db.delete_invoice(to_integer(a[0])));
+    return success_result(db.delete_invoice(a.row_id("invoice_id")));
   });
 
   registry.bind("export_invoice_to_pdf", [&db](const Args& a) -> Json {
-    const auto inv = db.get_invoice(to_integer(a[0]));
+    const auto inv = db.get_invoice(a.row_id("invoice_id"));
     if (!inv) return failure_result("Счет не найден");
     const auto company = db.get_company(inv->company_id);
     const Settings settings = db.get_settings();

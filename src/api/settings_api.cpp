@@ -83,7 +83,7 @@ void bind_settings_api(Registry& registry, Database& db) {
     return s.to_dict();
   });
   registry.bind("save_settings", [&db](const Args& a) {
-    Settings s = settings_from(a[0]);
+    Settings s = settings_from(a.object("data"));
     // Protected before anything is written, so that a failure here leaves the
     // stored row as it was.
     if (!s.ai_api_key.empty()) s.ai_api_key = encrypt_password(s.ai_api_key);

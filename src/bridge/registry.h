@@ -26,12 +26,53 @@ enum class OnFailure {
   kFallback,     // a value the binding computes (get_next_contract_number)
 };
 
-struct Param {
-  const char* name;
-  std::optional<Json> default_value;  // nullopt: no default (a left-out argument is null)
+// What a parameter holds, and so how its value is converted. The index in
+// registry.cpp gives every parameter its kind; bodies read values by name
+// through Args, which converts them here and nowhere else.
+enum class ParamKind {
+  kRowId,        // a row id: an integer (a real is cut, "7" is 7); null fails with
+                 // "Не передан {label}", any other non-integer with the conversion's message
+  kRowIdOrNone,  // a row id where anything but an integer names no row; never fails
+  kObject,       // a JSON object of record values; anything else fails
+  kText,         // a text; null stays null, a number becomes its JSON text
+  kInteger,      // an integer such as a limit
+  kJson,         // passed on as sent, for values a body reads itself
 };
 
-using Args = std::vector<Json>;  // one value per parameter, defaults applied
+struct Param {
+  const char* name;
+  ParamKind kind;
+  std::optional<Json> default_value;  // nullopt: no default (a left-out argument is null)
+  const char* label = "";             // row ids: the words naming it in a message
+};
+
+struct ExposedFunction;
+
+// The arguments of one call, one value per parameter with the defaults
+// applied, read by parameter name. Each accessor converts by the parameter's
+// kind and throws ConversionError (Russian, naming the value) when the value
+// does not convert; asking for a name the function does not have, or with
+// the accessor of another kind, is a programming error (std::logic_error).
+class Args {
+ public:
+  Args(const ExposedFunction& fn, std::vector<Json> values);
+
+  int64_t row_id(std::string_view name) const;                         // kRowId
+  std::optional<int64_t> row_id_or_none(std::string_view name) const;  // kRowIdOrNone
+  const Json& object(std::string_view name) const;                     // kObject
+  std::optional<std::string> text(std::string_view name) const;        // kText
+  int64_t integer(std::string_view name) const;                        // kInteger
+  const Json& json(std::string_view name) const;                       // kJson
+
+  // All values in parameter order, as a JSON array (for tests and traces).
+  Json to_json() const;
+
+ private:
+  const Json& value(std::string_view name, ParamKind kind) const;
+  const ExposedFunction& fn_;
+  std::vector<Json> values_;
+};
+
 using Body = std::function<Json(const Args&)>;
 
 struct ExposedFunction {

@@ -92,8 +92,12 @@ std::optional<int64_t> to_row_id(const Json& value) {
   }
 }
 
-const Json* find_key(const Json& data, const char* key) {
+void require_object(const Json& data) {
   if (!data.is_object()) throw ConversionError("Ожидался объект с данными, получено: " + shown(data));
+}
+
+const Json* find_key(const Json& data, const char* key) {
+  require_object(data);
   auto it = data.find(key);
   return it == data.end() ? nullptr : &*it;
 }

@@ -38,6 +38,9 @@ std::optional<std::string> to_text(const Json& value);
 // names no row and gives nullopt; it never fails.
 std::optional<int64_t> to_row_id(const Json& value);
 
+// Throws ConversionError unless `data` is a JSON object.
+void require_object(const Json& data);
+
 // Lookups in a data object sent by a page. A missing key takes `def`; a key
 // that is present is converted as sent. `data` that is not an object fails.
 const Json* find_key(const Json& data, const char* key);

@@ -26,7 +26,7 @@ class Bridge : public ::testing::Test {
     testing::write_file(dir / "html" / "index_new.html", "<!doctype html><title>Quillory</title>");
     testing::write_file(dir / "secret.txt", "не для страниц");
 
-    auto echo = [](const Args& a) { return Json(a); };
+    auto echo = [](const Args& a) { return a.to_json(); };
     auto fail = [](const Args&) -> Json { throw std::runtime_error("сбой"); };
     registry.bind("get_emails", echo);
     registry.bind("link_email_to_company", echo);
@@ -101,6 +101,54 @@ TEST_F(Bridge, FailuresAnswerTheEmptyValueAndLogOneLine) {
       EXPECT_EQ("", added) << c.name;
     }
   }
+}
+
+// Every body reads its arguments by name and kind; the conversion and its
+// message are the registry's, the same for every function.
+TEST(Arguments, AreConvertedByTheKindTheIndexGives) {
+  TempDir dir;
+  log_init((dir / "quillory.log").string());
+  Registry registry;
+  registry.bind("get_contract", [](const Args& a) { return Json(a.row_id("contract_id")); });
+  registry.bind("get_company", [](const Args& a) {
+    const auto id = a.row_id_or_none("company_id");
+    return id ? Json(*id) : Json("нет строки");
+  });
+  registry.bind("create_company", [](const Args& a) { return Json{{"success", true}, {"echo", a.object("data")}}; });
+  registry.bind("get_recent_contracts", [](const Args& a) { return Json::array({a.row_id("company_id"), a.integer("limit")}); });
+  registry.bind("get_invoice", [](const Args& a) { return Json(a.text("invoice_id").value_or("")); });
+  registry.bind("get_product", [](const Args& a) { return Json(a.text("no_such").value_or("")); });
+  struct {
+    const char* name;
+    Json args, expected;
+  } cases[] = {
+      {"get_contract", {7}, 7},
+      {"get_contract", {"8"}, 8},
+      {"get_contract", {nullptr}, nullptr},  // "Не передан номер договора", logged
+      {"get_contract", {"abc"}, nullptr},
+      {"get_company", {"abc"}, "нет строки"},
+      {"get_company", {1.5}, "нет строки"},
+      {"get_company", {"12"}, 12},
+      {"create_company", {{{"name", "x"}}}, {{"success", true}, {"echo", {{"name", "x"}}}}},
+      {"create_company", {"x"}, {{"success", false}, {"error", "Ожидался объект с данными, получено: «x»"}}},
+      {"get_recent_contracts", {3}, {3, 10}},
+      {"get_recent_contracts", {3, "5"}, {3, 5}},
+      {"get_recent_contracts", {3, "пять"}, Json::array()},
+      // A body asking for a parameter by the wrong kind or a wrong name is
+      // a programming error, caught and answered like any failure.
+      {"get_invoice", {1}, nullptr},
+      {"get_product", {1}, nullptr},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, registry.call(c.name, c.args)) << c.name << " " << c.args.dump();
+  const std::string log = read_file(dir / "quillory.log");
+  log_init("/dev/null");
+  for (const char* line : {"Ошибка get_contract: Не передан номер договора",
+                           "Ошибка get_contract: Не удалось преобразовать в целое число: «abc»",
+                           "Ошибка get_invoice: get_invoice: parameter invoice_id is a row id",
+                           "Ошибка get_product: get_product has no parameter no_such"})
+    EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+  EXPECT_EQ(std::string::npos, log.find("get_company")) << "a row id that names no row is no failure";
 }
 
 TEST_F(Bridge, RefusesWhatIsNotOurPage) {
