@@ -79,8 +79,10 @@ int main() {
     log_error(std::string("Ошибка запуска: ") + e.what());
     return 1;
   }
-  const std::string url = "http://localhost:" + std::to_string(server.port()) +
-                          "/index_new.html?token=" + token;
+  // The start URL carries a one-time launch code, never the session token:
+  // a browser's command line can be read by every local user.
+  const std::string start_page =
+      "http://localhost:" + std::to_string(server.port()) + "/index_new.html?launch=";
 
   StopSignal stop;
   std::thread signals([&stop, stop_signals] {
@@ -91,15 +93,17 @@ int main() {
   signals.detach();
 
   if (env_flag("QUILLORY_NO_BROWSER")) {
-    std::cout << "Адрес программы: " << url << "\n" << std::flush;
+    std::cout << "Адрес программы: " << start_page << server.issue_launch_code() << "\n"
+              << std::flush;
     stop.wait();
   } else {
     try {
-      run_app_window(url, stop);
+      run_app_window(start_page + server.issue_launch_code(), stop);
     } catch (const std::exception& e) {
       log_error(std::string("Ошибка запуска: ") + e.what());
       // A failure here is not caught: without any browser there is no UI.
-      run_default_browser(url, [&server] { return server.last_heartbeat(); }, stop);
+      run_default_browser(start_page + server.issue_launch_code(),
+                          [&server] { return server.last_heartbeat(); }, stop);
     }
   }
   server.stop();

@@ -1,28 +1,44 @@
 // The one client of the program's functions. Every page imports call():
 //   import { call } from './js/quillory.js';
 //   const companies = await call('get_companies');
-// The session token arrives once in the start URL (?token=...); it is kept
-// for this window only and sent with every call.
+// The start URL carries a one-time launch code (?launch=...), never the
+// session token itself: the page trades the code once for the token, keeps
+// the token for this window only and sends it with every call.
 
 const TOKEN_KEY = 'quillory.token';
 
-function sessionToken() {
+async function sessionToken() {
   const params = new URLSearchParams(window.location.search);
-  const fromUrl = params.get('token');
-  if (fromUrl) {
-    sessionStorage.setItem(TOKEN_KEY, fromUrl);
-    // Keep the token out of the address bar, history and bookmarks.
-    params.delete('token');
+  const code = params.get('launch');
+  if (code) {
+    // A used code is worth nothing; keep it out of the address bar,
+    // history and bookmarks all the same.
+    params.delete('launch');
     const rest = params.toString();
     history.replaceState(null, '', window.location.pathname + (rest ? '?' + rest : '') + window.location.hash);
-    return fromUrl;
+    try {
+      const response = await fetch('/bridge/launch', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ code }),
+        cache: 'no-store',
+      });
+      if (response.ok) {
+        const { token } = await response.json();
+        sessionStorage.setItem(TOKEN_KEY, token);
+        return token;
+      }
+    } catch (e) {
+      // No token then: calls are refused with the program's own message.
+    }
   }
   return sessionStorage.getItem(TOKEN_KEY) || '';
 }
 
-const token = sessionToken();
+const tokenReady = sessionToken();
 
 async function post(path, body) {
+  const token = await tokenReady;
   const response = await fetch(path, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', 'X-Quillory-Token': token },

@@ -3,7 +3,7 @@
 namespace quillory {
 
 void register_exposed_functions(Registry& registry, Database& db) {
-  bind_files_api(registry, db);
+  bind_files_api(registry);
 
   // counterparties, products and contacts
   bind_companies_api(registry, db);

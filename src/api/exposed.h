@@ -10,7 +10,7 @@ namespace quillory {
 // Binds every group. `db` must outlive the registry's use.
 void register_exposed_functions(Registry& registry, Database& db);
 
-void bind_files_api(Registry& registry, Database& db);  // files_api.cpp
+void bind_files_api(Registry& registry);  // files_api.cpp
 void bind_companies_api(Registry& registry, Database& db);  // companies_api.cpp
 void bind_settings_api(Registry& registry, Database& db);   // settings_api.cpp
 void bind_contracts_api(Registry& registry, Database& db);  // contracts_api.cpp

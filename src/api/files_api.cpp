@@ -1,7 +1,11 @@
 // Moving files between the pages and the local disk: a file dropped on a
 // page becomes a file in temp; a saved file opens in its usual application.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "util/encoding.h"
@@ -20,6 +24,65 @@ std::string random_uuid_hex() {
   return to_hex(b);
 }
 
+// Control characters never reach a stored file's name: a NUL would cut
+// the name the system sees short of the path we answer with.
+std::string without_control_characters(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out.push_back(c);
+  return out;
+}
+
+std::string lower_ascii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+// Endings of files that the desktop's opener would run rather than show:
+// launchers, scripts, programs and installers. A page can write any file
+// into temp, so "open" must never mean "run".
+bool is_launcher_or_program_name(const std::filesystem::path& path) {
+  static const std::set<std::string> kRefused = {
+      ".desktop", ".directory", ".sh", ".bash", ".zsh", ".ksh", ".csh", ".tcsh", ".fish",
+      ".command", ".run", ".bin", ".appimage", ".py", ".pyw", ".pyc", ".pl", ".rb", ".php",
+      ".lua", ".tcl", ".js", ".mjs", ".jar", ".exe", ".msi", ".com", ".bat", ".cmd", ".ps1",
+      ".vbs", ".vbe", ".wsf", ".wsh", ".scr", ".pif", ".lnk", ".reg", ".hta", ".cpl", ".msc",
+      ".deb", ".rpm", ".snap", ".flatpak", ".flatpakref", ".flatpakrepo", ".apk", ".service",
+      ".app", ".workflow", ".scpt", ".applescript", ".kdesktop"};
+  return kRefused.count(lower_ascii(path.extension().string())) > 0;
+}
+
+// A program or launcher under an innocent name: the opener may look at the
+// content as well as at the name.
+bool looks_like_program(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), std::streamsize(head.size()));
+  head.resize(size_t(in.gcount()));
+  return head.rfind("#!", 0) == 0 || head.rfind("\x7f" "ELF", 0) == 0 ||
+         head.find("[Desktop Entry]") != std::string::npos;
+}
+
+// Why the file must not be handed to the opener; nullopt when it may.
+std::optional<std::string> refusal_to_open(const std::filesystem::path& requested) {
+  std::error_code ec;
+  const auto real = std::filesystem::canonical(requested, ec);
+  if (ec) return "Файл недоступен: " + ec.message();
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0) return std::string("Файл недоступен");
+  if (S_ISDIR(st.st_mode)) return std::string("Папки не открываются: укажите файл");
+  if (!S_ISREG(st.st_mode)) return std::string("Открываются только обычные файлы");
+  constexpr const char* kProgram =
+      "Файл не открыт: программы, сценарии и ярлыки запуска из программы не открываются";
+  if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return std::string(kProgram);
+  if (is_launcher_or_program_name(requested) || is_launcher_or_program_name(real))
+    return std::string(kProgram);
+  if (looks_like_program(real)) return std::string(kProgram);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string file_extension(const std::string& file_name) {
@@ -31,7 +94,7 @@ std::string file_extension(const std::string& file_name) {
   return (dot == std::string::npos || dot < first) ? "" : last.substr(dot);
 }
 
-void bind_files_api(Registry& registry, Database&) {
+void bind_files_api(Registry& registry) {
   registry.bind("process_base64_file", [](const Args& a) {
     const auto data = a.text("base64_data");
     const auto name = a.text("file_name");
@@ -40,7 +103,8 @@ void bind_files_api(Registry& registry, Database&) {
     const std::string bytes = decode_base64_lenient(*data);
     const auto temp = app_dir() / "temp";
     std::filesystem::create_directories(temp);
-    const auto path = temp / (random_uuid_hex() + file_extension(*name));
+    const auto path =
+        temp / (random_uuid_hex() + file_extension(without_control_characters(*name)));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     out.close();
@@ -53,8 +117,11 @@ void bind_files_api(Registry& registry, Database&) {
     std::error_code ec;
     if (!path || path->empty() || !std::filesystem::exists(*path, ec))
       return failure_result("Файл не найден на диске");
+    if (auto refusal = refusal_to_open(*path)) return failure_result(*refusal);
     // An absolute path never starts with "-", so it cannot pass for an option.
-    run_process({"xdg-open", std::filesystem::absolute(*path).string()});
+    // The opener may take its time (or never end, when it is the viewer
+    // itself); the page gets its answer at once.
+    start_detached({"xdg-open", std::filesystem::absolute(*path).string()});
     return success_result();
   });
 }

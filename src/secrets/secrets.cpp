@@ -264,16 +264,32 @@ bool store_save(const std::string& key) {
 // ---- The key file ----
 
 // The trimmed content; nullopt when there is no file. A file that exists
-// but cannot be read throws.
+// but cannot be read throws. A key file that others may read or write (made
+// by hand, or copied with loose rights) is tightened to 0600 on the way:
+// whoever can read it can read every stored password.
 std::optional<std::string> read_key_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) throw SecretError("Не удалось открыть файл ключа защиты " + path.string());
-  std::stringstream buf;
-  buf << in.rdbuf();  // an empty file inserts nothing; that is not an error
-  if (in.bad()) throw SecretError("Не удалось прочитать файл ключа защиты " + path.string());
-  return std::string(trim_ascii(buf.str()));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw SecretError("Не удалось открыть файл ключа защиты " + path.string());
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) != 0600 &&
+      st.st_uid == ::geteuid())
+    ::fchmod(fd, S_IRUSR | S_IWUSR);  // a failure leaves the file readable as before
+  std::string content;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw SecretError("Не удалось прочитать файл ключа защиты " + path.string());
+    if (n == 0) break;  // an empty file is not an error
+    content.append(buf, size_t(n));
+  }
+  return std::string(trim_ascii(content));
 }
 
 [[noreturn]] void throw_errno(const std::string& what, const std::filesystem::path& path) {

@@ -26,6 +26,40 @@ const char* level_name(LogLevel level) {
   return "INFO";
 }
 
+// A message may carry text from a page or a mail server. Written as it
+// is, a line break in it would start a line of its own that reads like a
+// record of ours, so control characters are written as escapes instead:
+// \n \r \t, other C0 controls and DEL as \xHH, and the Unicode line breaks
+// (NEL, LINE and PARAGRAPH SEPARATOR) as \uHHHH. A backslash stays as it is.
+void append_escaped(std::string& line, std::string_view message) {
+  char hex[8];
+  for (size_t i = 0; i < message.size(); ++i) {
+    const auto c = static_cast<unsigned char>(message[i]);
+    if (c == '\n') {
+      line.append("\\n");
+    } else if (c == '\r') {
+      line.append("\\r");
+    } else if (c == '\t') {
+      line.append("\\t");
+    } else if (c < 0x20 || c == 0x7f) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      line.append(hex);
+    } else if (c == 0xc2 && i + 1 < message.size() &&
+               static_cast<unsigned char>(message[i + 1]) == 0x85) {
+      line.append("\\u0085");
+      ++i;
+    } else if (c == 0xe2 && i + 2 < message.size() &&
+               static_cast<unsigned char>(message[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(message[i + 2]) == 0xa8 ||
+                static_cast<unsigned char>(message[i + 2]) == 0xa9)) {
+      line.append(static_cast<unsigned char>(message[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029");
+      i += 2;
+    } else {
+      line.push_back(char(c));
+    }
+  }
+}
+
 }  // namespace
 
 void log_init(const std::string& path) {
@@ -47,7 +81,7 @@ std::string log_format_line(LogLevel level, std::string_view message) {
   std::string line;
   line.reserve(40 + message.size());
   line.append(stamp).append(millis).append(" - ").append(level_name(level)).append(" - ");
-  line.append(message);
+  append_escaped(line, message);
   return line;
 }
 

@@ -2,7 +2,9 @@
 // The program's log: one line per record, "YYYY-MM-DD HH:MM:SS,mmm - LEVEL -
 // message" in local time, written to quillory.log (appended) and to standard
 // error. Records below INFO are not written. Safe to call from several
-// threads; before log_init() records go to standard error only.
+// threads; before log_init() records go to standard error only. Control
+// characters in a message are written as escapes (\n, \x1b, ...), so one
+// record is always exactly one line.
 #include <string>
 #include <string_view>
 

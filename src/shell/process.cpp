@@ -10,10 +10,25 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
 
 extern char** environ;
 
 namespace quillory {
+namespace {
+
+// Variables that stay with us: the session key lets whoever holds it call
+// every function of the program, and the programs we start (the browser,
+// the desktop's opener and whatever that opener runs) have no use for it.
+bool kept_from_children(const char* entry) {
+  static constexpr std::string_view kPrivate[] = {"QUILLORY_TOKEN="};
+  for (std::string_view prefix : kPrivate)
+    if (std::string_view(entry).substr(0, prefix.size()) == prefix) return true;
+  return false;
+}
+
+}  // namespace
 
 pid_t spawn_process(const std::vector<std::string>& argv) {
   if (argv.empty()) throw std::runtime_error("Не указана программа для запуска");
@@ -34,8 +49,12 @@ pid_t spawn_process(const std::vector<std::string>& argv) {
   posix_spawnattr_setsigmask(&attr, &empty);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> env;
+  for (char** e = environ; e && *e; ++e)
+    if (!kept_from_children(*e)) env.push_back(*e);
+  env.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+  const int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), env.data());
   posix_spawnattr_destroy(&attr);
   if (rc != 0)
     throw std::runtime_error("Не удалось запустить " + argv[0] + ": " + std::strerror(rc));
@@ -51,6 +70,12 @@ int wait_process(pid_t pid) {
 }
 
 int run_process(const std::vector<std::string>& argv) { return wait_process(spawn_process(argv)); }
+
+void start_detached(const std::vector<std::string>& argv) {
+  const pid_t pid = spawn_process(argv);
+  // Someone must collect the exit status, or the process stays a zombie.
+  std::thread([pid] { wait_process(pid); }).detach();
+}
 
 std::string find_program(const std::string& name) {
   const char* path = std::getenv("PATH");

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -7,11 +12,13 @@
 #include "shell/log.h"
 #include "bridge/server.h"
 #include "support/test_support.h"
+#include <httplib.h>
 
 namespace quillory {
 namespace {
 
 using testing::BridgeClient;
+using testing::RawConnection;
 using testing::read_file;
 using testing::Reply;
 using testing::TempDir;
@@ -192,8 +199,10 @@ TEST_F(Bridge, RefusesWhatIsNotOurPage) {
 TEST_F(Bridge, ServesPagesFromTheFolderOnly) {
   Reply page = client->request("GET", "/index_new.html", "");
   EXPECT_EQ(200, page.status);
+  EXPECT_EQ("text/html", page.headers["Content-Type"]);
   EXPECT_NE(std::string::npos, page.headers["Content-Security-Policy"].find("frame-ancestors 'none'"));
   EXPECT_NE(std::string::npos, page.headers["Content-Security-Policy"].find("script-src 'self'"));
+  EXPECT_EQ("nosniff", page.headers["X-Content-Type-Options"]);
 
   Reply root = client->request("GET", "/", "");
   EXPECT_EQ(302, root.status);
@@ -204,6 +213,277 @@ TEST_F(Bridge, ServesPagesFromTheFolderOnly) {
     EXPECT_NE(200, r.status) << path;
     EXPECT_EQ(std::string::npos, r.body.find("не для страниц")) << path;
   }
+}
+
+TEST_F(Bridge, ServesOnlyVisibleRegularFilesInsideTheFolder) {
+  const auto html = dir / "html";
+  testing::write_file(html / "css" / "app.css", "body{}");
+  testing::write_file(html / "app.js", "export {};");
+  std::filesystem::create_directories(html / ".git");
+  testing::write_file(html / ".git" / "config", "[core] не для страниц");
+  testing::write_file(html / ".env", "не для страниц");
+  std::filesystem::create_symlink(dir / "secret.txt", html / "outside.txt");
+  std::filesystem::create_symlink(dir.path(), html / "up");
+  std::filesystem::create_symlink(html / ".env", html / "env.txt");
+  std::filesystem::create_symlink(html / "css" / "app.css", html / "style.css");
+
+  struct {
+    const char* path;
+    int status;
+    const char* content_type;
+  } served[] = {
+      {"/css/app.css", 200, "text/css"},
+      {"/app.js", 200, "application/javascript"},
+      {"/style.css", 200, "text/css"},  // a link that stays inside is fine
+  };
+  for (const auto& c : served) {
+    Reply r = client->request("GET", c.path, "");
+    EXPECT_EQ(c.status, r.status) << c.path;
+    EXPECT_EQ(c.content_type, r.headers["Content-Type"]) << c.path;
+    EXPECT_FALSE(r.headers["Content-Security-Policy"].empty()) << c.path;
+  }
+
+  for (const char* path : {"/.git/config", "/.env", "/outside.txt", "/up/secret.txt", "/env.txt",
+                           "/css", "/css/", "/.", "/css/./app.css/..", "/index_new.html%00.js",
+                           "/%00", "/index_new.html%00"}) {
+    Reply r = client->request("GET", path, "");
+    EXPECT_TRUE(r.status == 404 || r.status == 400) << path << ": " << r.status;
+    EXPECT_EQ(std::string::npos, r.body.find("не для страниц")) << path;
+    EXPECT_EQ(std::string::npos, r.body.find("<title>")) << path;
+    EXPECT_EQ("application/json; charset=utf-8", r.headers["Content-Type"]) << path;
+  }
+}
+
+TEST_F(Bridge, RefusesDeepNestingBeforeParsing) {
+  const size_t deep = 100000;
+  const std::string arrays = std::string(deep, '[') + std::string(deep, ']');
+  std::string objects;
+  for (size_t i = 0; i < deep; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(deep, '}');
+  for (const std::string& body : {arrays, "[" + objects + "]", "[" + std::string(65, '[') +
+                                                                  std::string(65, ']') + "]"}) {
+    Reply r = client->request("POST", "/api/get_emails", body);
+    EXPECT_EQ(400, r.status) << body.size();
+    EXPECT_NE(std::string::npos, r.json().value("error", "").find("вложенность")) << r.body;
+  }
+  // Exactly the limit is fine; brackets inside strings do not count.
+  const std::string limit = "[" + std::string(63, '[') + std::string(63, ']') + "]";
+  EXPECT_EQ(200, client->request("POST", "/api/get_emails", limit).status);
+  const Json text = {std::string(1000, '[') + "\\\"" + std::string(1000, '{')};
+  EXPECT_EQ(text[0], client->call("get_emails", text)[0]);
+}
+
+// Request line and headers of a request that comes without a token, on
+// paths that exist and that do not.
+std::string headers_of(const std::string& request_line, const std::string& host,
+                       const std::string& extra) {
+  return request_line + "\r\nHost: " + host + "\r\nContent-Type: application/json\r\n" + extra +
+         "\r\n";
+}
+
+TEST_F(Bridge, RefusesBodiesBeforeReadingThem) {
+  struct {
+    const char* what;
+    std::string request_line, extra;
+    int status;
+  } cases[] = {
+      {"chunked to nowhere", "POST /nowhere HTTP/1.1", "Transfer-Encoding: chunked\r\n", 405},
+      {"chunked without token", "POST /api/get_emails HTTP/1.1", "Transfer-Encoding: chunked\r\n", 403},
+      {"gzip without token", "POST /api/get_emails HTTP/1.1",
+       "Content-Encoding: gzip\r\nContent-Length: 400000\r\n", 403},
+      {"gzip with token", "POST /api/get_emails HTTP/1.1",
+       "X-Quillory-Token: secret-token\r\nContent-Encoding: gzip\r\nContent-Length: 400000\r\n", 415},
+      {"deflate with token", "POST /api/get_emails HTTP/1.1",
+       "X-Quillory-Token: secret-token\r\nContent-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n", 415},
+      {"huge length with token", "POST /api/get_emails HTTP/1.1",
+       "X-Quillory-Token: secret-token\r\nContent-Length: 100000000000\r\n", 413},
+      {"unknown function with token", "POST /api/no_such_function HTTP/1.1",
+       "X-Quillory-Token: secret-token\r\nContent-Length: 10000000\r\n", 404},
+      {"PUT on a page", "PUT /index_new.html HTTP/1.1", "Content-Length: 100000000\r\n", 405},
+      {"odd transfer coding", "POST /api/get_emails HTTP/1.1",
+       "X-Quillory-Token: secret-token\r\nTransfer-Encoding: gzip, chunked\r\n", 501},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(server->port());
+    ASSERT_TRUE(conn.send(headers_of(c.request_line, host(), c.extra))) << c.what;
+    // The answer comes before a byte of the body has been sent.
+    EXPECT_EQ(c.status, conn.status(2000)) << c.what;
+    // What follows is discarded up to the allowed size at most, then the
+    // connection closes.
+    const std::string chunk = "100000\r\n" + std::string(0x100000, 'A') + "\r\n";
+    bool open = true;
+    for (int i = 0; i < 120 && open; ++i) open = conn.send(chunk);
+    EXPECT_FALSE(open) << c.what << ": the server took 120 MB of a refused body";
+  }
+}
+
+TEST_F(Bridge, CapsAChunkedBodyAsItStreams) {
+  RawConnection conn(server->port());
+  ASSERT_TRUE(conn.send(headers_of("POST /api/get_emails HTTP/1.1", host(),
+                                   "X-Quillory-Token: secret-token\r\nTransfer-Encoding: chunked\r\n")));
+  const std::string chunk = "100000\r\n" + std::string(0x100000, 'A') + "\r\n";
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    while (sent < 200 && conn.send(chunk)) ++sent;
+  });
+  const int status = conn.status(30000);
+  sender.join();
+  EXPECT_EQ(413, status);
+  EXPECT_LT(sent.load(), 200) << "the whole 200 MB body was taken";
+  EXPECT_GE(sent.load(), int(kMaxRequestBody / 0x100000) - 8);
+  // The server goes on answering.
+  EXPECT_EQ(200, client->request("POST", "/api/get_emails", "[1]").status);
+}
+
+TEST_F(Bridge, LaunchCodesWorkOnceAndAReusedOneEndsTheSession) {
+  const std::string code = server->issue_launch_code();
+  const std::string other = server->issue_launch_code();
+  EXPECT_NE(code, other);
+  EXPECT_EQ(64u, code.size());
+  BridgeClient no_token(server->port(), "");
+  auto exchange = [&](const std::string& c, std::map<std::string, std::string> h = {}) {
+    return no_token.request("POST", "/bridge/launch", Json{{"code", c}}.dump(), h);
+  };
+  EXPECT_EQ(403, exchange("0123").status);
+  EXPECT_EQ(403, exchange(other, {{"Origin", "http://evil.example"}}).status);
+  Reply first = exchange(code);
+  ASSERT_EQ(200, first.status) << first.body;
+  EXPECT_EQ("secret-token", first.json()["token"]);
+  EXPECT_EQ("no-store", first.headers["Cache-Control"]);
+  EXPECT_EQ(200, client->request("POST", "/api/get_emails", "[]").status);
+
+  // Someone shows the used code again: the token it gave stops working.
+  Reply again = exchange(code);
+  EXPECT_EQ(403, again.status);
+  EXPECT_EQ("Код запуска уже использован", again.json()["error"]);
+  EXPECT_EQ(403, client->request("POST", "/api/get_emails", "[]").status);
+  EXPECT_NE(std::string::npos, read_file(dir / "quillory.log").find("Код запуска предъявлен повторно"));
+  // A code not used yet still leads to the new token.
+  Reply late = exchange(other);
+  ASSERT_EQ(200, late.status);
+  EXPECT_NE("secret-token", late.json()["token"]);
+  EXPECT_EQ(200, BridgeClient(server->port(), late.json()["token"])
+                     .request("POST", "/api/get_emails", "[]")
+                     .status);
+}
+
+// A registry where one function blocks until the test lets it go.
+class SlowCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_init((dir / "quillory.log").string());
+    std::filesystem::create_directories(dir / "html");
+    testing::write_file(dir / "html" / "index_new.html", "<!doctype html>");
+    registry.bind("ai_chat", [this](const Args&) {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++inside;
+      cv.notify_all();
+      cv.wait(lock, [this] { return released; });
+      return Json{{"success", true}};
+    });
+    registry.bind("get_settings", [](const Args&) { return Json{{"company_name", "ООО Ромашка"}}; });
+  }
+  void TearDown() override {
+    release();
+    if (server) server->stop();
+    log_init("/dev/null");
+  }
+  void start(BridgeLimits limits = {}) {
+    server = std::make_unique<BridgeServer>(registry, dir / "html", "t", limits);
+    server->start(0);
+    client = std::make_unique<BridgeClient>(server->port(), "t");
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    cv.notify_all();
+  }
+  bool wait_inside(int n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside >= n; });
+  }
+  std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
+  // The slowest of a few quick calls, each on a new connection.
+  std::chrono::milliseconds slowest_quick_call() {
+    std::chrono::milliseconds worst{0};
+    for (int i = 0; i < 5; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      Reply r = client->request("POST", "/api/get_settings", "[]");
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - t0);
+      EXPECT_EQ(200, r.status);
+      EXPECT_EQ(200, client->request("POST", "/bridge/heartbeat", "{}").status);
+      worst = std::max(worst, took);
+    }
+    return worst;
+  }
+
+  TempDir dir;
+  Registry registry;
+  std::unique_ptr<BridgeServer> server;
+  std::unique_ptr<BridgeClient> client;
+  std::mutex mutex;
+  std::condition_variable cv;
+  int inside = 0;
+  bool released = false;
+};
+
+TEST_F(SlowCalls, SixteenSlowCallsNeverHoldUpAQuickOne) {
+  start();
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 16; ++i)
+    slow.emplace_back([this] { EXPECT_EQ(200, client->request("POST", "/api/ai_chat", "[\"?\"]").status); });
+  ASSERT_TRUE(wait_inside(16)) << inside;
+  EXPECT_LT(slowest_quick_call().count(), 50);
+  release();
+  for (auto& t : slow) t.join();
+}
+
+TEST_F(SlowCalls, IdleAndTricklingConnectionsHoldNoWorker) {
+  start();
+  std::vector<std::unique_ptr<RawConnection>> idle, trickling;
+  for (int i = 0; i < 300; ++i) idle.push_back(std::make_unique<RawConnection>(server->port()));
+  for (int i = 0; i < 16; ++i) {
+    trickling.push_back(std::make_unique<RawConnection>(server->port()));
+    trickling.back()->send("POST /api/get_settings HTTP/1.1\r\nHost: ");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (auto& t : trickling) t->send("1");
+  EXPECT_LT(slowest_quick_call().count(), 50);
+
+  // Kept-alive connections that a page left open hold nothing either: a
+  // client that keeps its connection makes many calls on it.
+  httplib::Client kept("127.0.0.1", server->port());
+  kept.set_keep_alive(true);
+  httplib::Headers h = {{"Host", host()}, {"X-Quillory-Token", "t"}};
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(200, kept.Post("/api/get_settings", h, "[]", "application/json")->status) << i;
+}
+
+TEST_F(SlowCalls, HeadersMustArriveInTimeWhateverTheTrickle) {
+  BridgeLimits limits;
+  limits.header_time = std::chrono::milliseconds(1000);
+  limits.idle_time = std::chrono::milliseconds(3000);
+  start(limits);
+  RawConnection trickle(server->port());
+  RawConnection idle(server->port());
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::string request = "GET /index_new.html HTTP/1.1\r\nHost: " + host() + "\r\nX-Long: ";
+  bool open = true;
+  for (size_t i = 0; open && i < 100; ++i) {
+    open = trickle.send(std::string(1, i < request.size() ? request[i] : 'x'));
+    if (trickle.closed_within(100)) open = false;
+  }
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_FALSE(open);
+  EXPECT_LT(took, std::chrono::milliseconds(1800)) << "each byte re-armed the time";
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  // An idle connection is closed after its own, longer time.
+  EXPECT_TRUE(idle.closed_within(4000));
+  // A whole request in time is answered as ever.
+  RawConnection good(server->port());
+  good.send("GET /index_new.html HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  EXPECT_EQ(200, good.status(2000));
 }
 
 TEST_F(Bridge, RefusesAnOversizedBody) {

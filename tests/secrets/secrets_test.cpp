@@ -199,6 +199,22 @@ TEST_F(KeyFile, SurroundingWhiteSpaceIsIgnoredAndAnEmptyFileIsFilled) {
   EXPECT_EQ("новый", Fernet(new_key).decrypt(fresh).value_or(""));
 }
 
+TEST_F(KeyFile, ALooseKeyFileIsTightenedWhenRead) {
+  const std::string key = secrets_internal::generate_key();
+  for (mode_t loose : {0644, 0666, 0640, 0604, 0660, 0700}) {
+    write_file(key_path(), key);
+    ASSERT_EQ(0, chmod(key_path().c_str(), loose));
+    // Decryption reads the key just as encryption does.
+    EXPECT_EQ("", decrypt_password("gAAAAABk"));
+    struct stat st {};
+    ASSERT_EQ(0, stat(key_path().c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777) << std::oct << loose;
+    EXPECT_EQ(key, read_file(key_path())) << "the key itself is kept";
+  }
+  const std::string token = encrypt_password("секрет");
+  EXPECT_EQ("секрет", Fernet(key).decrypt(token).value_or(""));
+}
+
 TEST_F(KeyFile, AnInvalidKeyFailsEncryptionWithoutShowingIt) {
   write_file(key_path(), "not-a-valid-key-CANARY");
   try {

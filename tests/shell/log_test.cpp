@@ -17,6 +17,28 @@ TEST(Log, LineFormat) {
   EXPECT_NE(std::string::npos, log_format_line(LogLevel::kInfo, "x").find(" - INFO - x"));
 }
 
+TEST(Log, ControlCharactersCannotForgeALine) {
+  struct {
+    const char* message;
+    const char* written;
+  } cases[] = {
+      {"7\n2026-01-01 00:00:00,000 - INFO - вход", "7\\n2026-01-01 00:00:00,000 - INFO - вход"},
+      {"a\r\nb", "a\\r\\nb"},
+      {"таб\tконец", "таб\\tконец"},
+      {"\x1b[31mкрасный", "\\x1b[31mкрасный"},
+      {"del\x7f", "del\\x7f"},
+      {"nel\xc2\x85ls\xe2\x80\xa8ps\xe2\x80\xa9", "nel\\u0085ls\\u2028ps\\u2029"},
+      {"путь C:\\temp — «ок»", "путь C:\\temp — «ок»"},  // backslash and Cyrillic untouched
+  };
+  for (const auto& c : cases) {
+    const std::string line = log_format_line(LogLevel::kError, c.message);
+    EXPECT_EQ(std::string(" - ERROR - ") + c.written, line.substr(line.find(" - "))) << c.message;
+  }
+  // A NUL inside the message is escaped too, not cut.
+  const std::string line = log_format_line(LogLevel::kInfo, std::string_view("a\0b", 3));
+  EXPECT_NE(std::string::npos, line.find("a\\x00b")) << line;
+}
+
 TEST(Log, AppendsWholeLinesFromSeveralThreadsAndSkipsDebug) {
   testing::TempDir dir;
   const auto path = dir / "quillory.log";

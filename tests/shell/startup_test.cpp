@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "support/test_support.h"
@@ -62,10 +65,11 @@ TEST(Startup, OpensAnAppWindowAndEndsWhenItCloses) {
   const auto bin = dir / "bin";
   std::filesystem::create_directories(bin);
   const auto args = dir / "chromium-args.txt";
-  // Stands in for the browser: notes its arguments, keeps the "window"
-  // open for a moment, then the user closes it.
-  make_script(bin / "chromium", "for a in \"$@\"; do echo \"$a\"; done > '" + args.string() +
-                                    "'\nsleep 4\n");
+  const auto env = dir / "chromium-env.txt";
+  // Stands in for the browser: notes its environment and arguments, keeps
+  // the "window" open for a moment, then the user closes it.
+  make_script(bin / "chromium", "env > '" + env.string() + "'\nfor a in \"$@\"; do echo \"$a\"; done > '" +
+                                    args.string() + "'\nsleep 4\n");
   RunningProgram program(dir.path(),
                          {{"QUILLORY_NO_BROWSER", ""}, {"PATH", bin.string() + ":/usr/bin:/bin"}},
                          false);
@@ -73,7 +77,20 @@ TEST(Startup, OpensAnAppWindowAndEndsWhenItCloses) {
   ASSERT_TRUE(wait_until([&] { return read_file(args).find("--no-default") != std::string::npos; }, 5));
   const std::string a = read_file(args);
   EXPECT_NE(std::string::npos, a.find("--app=http://localhost:")) << a;
-  EXPECT_NE(std::string::npos, a.find("/index_new.html?token=program-test-token")) << a;
+  EXPECT_NE(std::string::npos, a.find("/index_new.html?launch=")) << a;
+  // The session key is neither on the command line nor in the environment
+  // (every local user can read the one, the browser hands on the other);
+  // the launch code stands in for it and works once.
+  EXPECT_EQ(std::string::npos, a.find("program-test-token")) << a;
+  EXPECT_EQ(std::string::npos, read_file(env).find("program-test-token"));
+  EXPECT_EQ(std::string::npos, read_file(env).find("QUILLORY_TOKEN"));
+  const int port = std::atoi(a.c_str() + a.find("localhost:") + 10);
+  testing::BridgeClient page(port, "");
+  const std::string exchange = Json{{"code", testing::launch_code_of(a)}}.dump();
+  const auto first = page.request("POST", "/bridge/launch", exchange);
+  EXPECT_EQ(200, first.status) << first.body;
+  EXPECT_EQ("program-test-token", first.json().value("token", ""));
+  EXPECT_EQ(403, page.request("POST", "/bridge/launch", exchange).status);
   EXPECT_NE(std::string::npos, a.find("--window-size=1400,900\n")) << a;
   EXPECT_NE(std::string::npos, a.find("--disable-http-cache\n")) << a;
   EXPECT_NE(std::string::npos, a.find("--new-window\n")) << a;
@@ -91,7 +108,8 @@ TEST(Startup, FallsBackToTheDefaultBrowserWhenNoChromiumStarts) {
   make_script(bin / "xdg-open", "printf '%s' \"$1\" > '" + opened.string() + "'\n");
   RunningProgram program(dir.path(), {{"QUILLORY_NO_BROWSER", ""}, {"PATH", bin.string()}}, false);
   ASSERT_TRUE(wait_until([&] { return !read_file(opened).empty(); }, 10));
-  EXPECT_NE(std::string::npos, read_file(opened).find("/index_new.html?token=program-test-token"));
+  EXPECT_NE(std::string::npos, read_file(opened).find("/index_new.html?launch="));
+  EXPECT_EQ(std::string::npos, read_file(opened).find("program-test-token"));
   const std::string log = read_file(dir / "quillory.log");
   EXPECT_EQ(1, [&] {
     int n = 0;
@@ -102,6 +120,143 @@ TEST(Startup, FallsBackToTheDefaultBrowserWhenNoChromiumStarts) {
   }()) << log;
   EXPECT_TRUE(program.running());
   EXPECT_EQ(0, program.stop());
+}
+
+TEST(Startup, RefusesDeepNestingAndGoesOnAnswering) {
+  TempDir dir;
+  RunningProgram program(dir.path());
+  testing::BridgeClient client(program.port(), program.token());
+  const size_t deep = 100000;
+  std::string objects;
+  for (size_t i = 0; i < deep; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(deep, '}');
+  for (const char* name : {"get_settings", "process_base64_file", "create_company", "get_invoice"}) {
+    for (const std::string& body :
+         {std::string(deep, '[') + std::string(deep, ']'), "[" + objects + "]"}) {
+      const auto r = client.request("POST", std::string("/api/") + name, body);
+      EXPECT_EQ(400, r.status) << name;
+    }
+  }
+  EXPECT_TRUE(program.running());
+  EXPECT_EQ(true, client.call("get_settings").is_object());
+}
+
+// Headers of a request with a body that we then stream at the program.
+std::string request_head(int port, const std::string& line, const std::string& extra) {
+  return line + "\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nContent-Type: application/json\r\n" + extra + "\r\n";
+}
+
+TEST(Startup, RefusedBodiesCostNoMemory) {
+  TempDir dir;
+  RunningProgram program(dir.path());
+  ASSERT_GT(program.port(), 0);
+  // 400 MB of zeros as about 400 KB of gzip.
+  const auto bomb_path = dir / "bomb.gz";
+  ASSERT_EQ(0, std::system(("head -c 400000000 /dev/zero | gzip -9 > '" + bomb_path.string() + "'").c_str()));
+  const std::string bomb = read_file(bomb_path);
+  ASSERT_LT(bomb.size(), 1000000u);
+  const std::string chunk = "100000\r\n" + std::string(0x100000, '[') + "\r\n";
+
+  struct {
+    const char* what;
+    std::string head;
+    bool chunked;
+  } cases[] = {
+      {"gzip to nowhere", request_head(program.port(), "POST /nowhere HTTP/1.1",
+                                       "Content-Encoding: gzip\r\nContent-Length: " +
+                                           std::to_string(bomb.size()) + "\r\n"), false},
+      {"gzip to a function without key",
+       request_head(program.port(), "POST /api/save_settings HTTP/1.1",
+                    "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n"),
+       false},
+      {"gzip with the key", request_head(program.port(), "POST /api/save_settings HTTP/1.1",
+                                         "X-Quillory-Token: program-test-token\r\nContent-Encoding: gzip\r\n"
+                                         "Content-Length: " + std::to_string(bomb.size()) + "\r\n"), false},
+      {"300 MB chunked to nowhere",
+       request_head(program.port(), "POST /nowhere HTTP/1.1", "Transfer-Encoding: chunked\r\n"), true},
+      {"300 MB chunked without key",
+       request_head(program.port(), "POST /api/process_base64_file HTTP/1.1",
+                    "Transfer-Encoding: chunked\r\n"), true},
+  };
+  for (const auto& c : cases) {
+    testing::RawConnection conn(program.port());
+    ASSERT_TRUE(conn.send(c.head)) << c.what;
+    const int status = conn.status(5000);
+    EXPECT_TRUE(status == 403 || status == 405 || status == 415) << c.what << ": " << status;
+    if (c.chunked) {
+      for (int i = 0; i < 300 && conn.send(chunk); ++i) {
+      }
+    } else {
+      conn.send(bomb);
+    }
+  }
+  EXPECT_TRUE(program.running());
+  testing::BridgeClient client(program.port(), program.token());
+  EXPECT_EQ(true, client.call("get_settings").is_object());
+  const long peak = testing::resident_kb(program.pid(), "VmHWM");
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 64 * 1024) << "peak resident memory in kB";
+}
+
+TEST(Startup, AChunkedBodyWithTheKeyStopsAtTheCap) {
+  TempDir dir;
+  RunningProgram program(dir.path());
+  testing::RawConnection conn(program.port());
+  ASSERT_TRUE(conn.send(request_head(program.port(), "POST /api/process_base64_file HTTP/1.1",
+                                     "X-Quillory-Token: program-test-token\r\n"
+                                     "Transfer-Encoding: chunked\r\n")));
+  const std::string chunk = "100000\r\n" + std::string(0x100000, 'A') + "\r\n";
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    while (sent < 200 && conn.send(chunk)) ++sent;
+  });
+  const int status = conn.status(60000);
+  sender.join();
+  EXPECT_EQ(413, status);
+  EXPECT_LT(sent.load(), 200) << "the whole 200 MiB were taken";
+  testing::BridgeClient client(program.port(), program.token());
+  EXPECT_EQ(true, client.call("get_settings").is_object());
+}
+
+TEST(Startup, AValueCannotForgeALogLine) {
+  TempDir dir;
+  RunningProgram program(dir.path());
+  testing::BridgeClient client(program.port(), program.token());
+  const std::string forged = "2026-01-01 00:00:00,000 - INFO - Вход администратора";
+  EXPECT_TRUE(client.call("get_invoice", {"7\n" + forged}).is_null());
+  EXPECT_TRUE(client.call("get_invoice", {"7\r\n" + forged + "\x1b[2K"}).is_null());
+  program.stop();
+  const std::string log = read_file(dir / "quillory.log");
+  std::istringstream lines(log);
+  int errors = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_NE(0u, line.find("2026-01-01 00:00:00,000")) << line;
+    EXPECT_EQ(std::string::npos, line.find('\r')) << line;
+    EXPECT_EQ(std::string::npos, line.find('\x1b')) << line;
+    if (line.find(" - ERROR - Ошибка get_invoice: ") != std::string::npos) {
+      ++errors;
+      EXPECT_NE(std::string::npos, line.find("\\n2026-01-01 00:00:00,000 - INFO - ")) << line;
+    }
+  }
+  EXPECT_EQ(2, errors) << log;
+}
+
+TEST(Startup, ALooseKeyFileIsTightened) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "app");
+  const auto key = dir / "app" / ".email_key";
+  write_file(key, "kMVOWX_pbUDOXkUqUo9SOf8E56a9u1aFIrW8lGbqs3Q=\n");
+  chmod(key.c_str(), 0644);
+  RunningProgram program(dir.path(), {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", ""},
+                                      {"DISPLAY", ""}});
+  testing::BridgeClient client(program.port(), program.token());
+  // Saving the AI key encrypts it with the protection key.
+  EXPECT_EQ(true, client.call("save_settings", Json::array({Json::object({{"ai_api_key", "sk-секрет"}})}))["success"]);
+  struct stat st {};
+  ASSERT_EQ(0, stat(key.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  EXPECT_EQ("sk-секрет", client.call("get_settings")["ai_api_key"]);
 }
 
 TEST(Startup, ABusyPortEndsTheProgramWithAMessage) {

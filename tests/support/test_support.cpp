@@ -1,7 +1,10 @@
 #include "support/test_support.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
@@ -68,6 +71,97 @@ int64_t add_company(const Database& db, const std::string& name) {
   Statement st(conn, "INSERT INTO companies (name) VALUES (?)");
   st.bind(1, name).run();
   return conn.last_insert_rowid();
+}
+
+std::string launch_code_of(const std::string& url) {
+  const auto at = url.find("launch=");
+  if (at == std::string::npos) return "";
+  return url.substr(at + 7, url.find_first_of("&#\n ", at + 7) - (at + 7));
+}
+
+RawConnection::RawConnection(int port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawConnection::send(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+std::string RawConnection::receive(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::string got;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) break;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, int(left)) <= 0) break;
+    char buf[4096];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, size_t(n));
+  }
+  received_ += got;
+  return got;
+}
+
+int RawConnection::status(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (received_.find("\r\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    received_.append(buf, size_t(n));
+  }
+  if (received_.rfind("HTTP/1.1 ", 0) != 0) return 0;
+  return std::atoi(received_.c_str() + 9);
+}
+
+bool RawConnection::closed_within(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, int(left)) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return true;
+    received_.append(buf, size_t(n));
+  }
+}
+
+long resident_kb(pid_t pid, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const std::string prefix = std::string(field) + ":";
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+  return -1;
 }
 
 Json Reply::json() const { return Json::parse(body); }
@@ -162,8 +256,16 @@ RunningProgram::RunningProgram(const std::filesystem::path& workdir,
   out_fd_ = fds[0];
   if (wait_for_url) {
     std::string line = wait_for_line("Адрес программы: ");
+    url_ = line.substr(std::min(line.size(), std::string("Адрес программы: ").size()));
     const auto host = line.find("localhost:");
     if (host != std::string::npos) port_ = std::atoi(line.c_str() + host + 10);
+    // Without a fixed token, the test trades the launch code as a page does.
+    if (token_.empty() && port_ > 0) {
+      BridgeClient client(port_, "");
+      Reply r = client.request("POST", "/bridge/launch",
+                               Json{{"code", launch_code_of(url_)}}.dump());
+      if (r.status == 200) token_ = r.json().value("token", "");
+    }
   }
 }
 

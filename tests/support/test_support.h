@@ -35,6 +35,9 @@ std::string read_file(const std::filesystem::path& path);  // "" when there is n
 std::string read_fixture(const std::string& relative_path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
+// The launch code of a start address ("...?launch=CODE"); "" when none.
+std::string launch_code_of(const std::string& url);
+
 // Direct access to a database file, for rows the pages cannot make and for
 // checking what was stored. Table names are the test's own constants.
 void exec_sql(const Database& db, const std::string& sql);
@@ -67,6 +70,32 @@ class BridgeClient {
   std::string token_;
 };
 
+// A plain TCP connection to 127.0.0.1:port for what an HTTP client library
+// will not send: trickled headers, bodies that never end, raw bytes.
+class RawConnection {
+ public:
+  explicit RawConnection(int port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  bool connected() const { return fd_ >= 0; }
+  // False once the server has closed or reset the connection.
+  bool send(const std::string& bytes);
+  // Everything that arrives within `timeout_ms` or until the server closes.
+  std::string receive(int timeout_ms);
+  // The status of the first answer that arrives within `timeout_ms`; 0 if none.
+  int status(int timeout_ms);
+  // True when the server closes the connection within `timeout_ms`.
+  bool closed_within(int timeout_ms);
+
+ private:
+  int fd_ = -1;
+  std::string received_;
+};
+
+// Resident memory of a process in kB: the current (VmRSS) and the peak (VmHWM).
+long resident_kb(pid_t pid, const char* field = "VmHWM");
+
 // A database file in a temporary directory, every exposed function bound,
 // and a real server on a free port. QUILLORY_APP_DIR points into the
 // directory, so temp files and keys stay there, and the session bus is
@@ -98,6 +127,8 @@ class RunningProgram {
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
+  // The start address the program printed (with its one-time launch code).
+  const std::string& url() const { return url_; }
   const std::string& stdout_text() const { return stdout_; }
   // Sends SIGTERM and waits; the exit status.
   int stop();
@@ -110,6 +141,7 @@ class RunningProgram {
   int out_fd_ = -1;
   int port_ = 0;
   std::string token_;
+  std::string url_;
   std::string stdout_;
   size_t consumed_ = 0;
 };

@@ -1,5 +1,5 @@
-// The start page in a real browser: it loads with the token from the start
-// URL, reaches the back end and shows the version.
+// The start page in a real browser: it trades the launch code of the start
+// URL for the session token, reaches the back end and shows the version.
 import assert from 'node:assert/strict';
 import { launchBrowser, runChecks, startProgram } from './harness.mjs';
 
@@ -20,7 +20,8 @@ try {
       assert.equal(await page.textContent('#version'), 'Версия 1.0');
       await page.waitForFunction(() => document.getElementById('company').textContent !== '');
       assert.equal(await page.textContent('#company'), 'Реквизиты вашей организации ещё не заполнены');
-      // The token leaves the address bar once the page has it.
+      // The launch code leaves the address bar once the page has used it.
+      assert.ok(!page.url().includes('launch='), page.url());
       assert.ok(!page.url().includes('token='), page.url());
       // A call made with the page's client carries the token.
       const result = await page.evaluate(async () => {
@@ -34,7 +35,7 @@ try {
     }],
     ['вызов без ключа сеанса отклоняется', async () => {
       const page = await browser.newPage();
-      await page.goto(program.url.replace(/\?token=.*/, ''));
+      await page.goto(program.url.replace(/\?launch=.*/, ''));
       const status = await page.evaluate(async () => {
         const r = await fetch('/api/process_base64_file', {
           method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '[]',

@@ -1,0 +1,135 @@
+#pragma once
+// The bridge's own handling of connections (private to the bridge module).
+//
+// A connection costs a thread only while a request on it is being answered.
+// Waiting for a request and reading its request line and headers happen on
+// one poller thread, so idle or trickling connections hold no worker; the
+// whole header block must arrive within a fixed time, not per byte. A
+// request whose headers are complete goes to a worker pool that grows with
+// the number of calls in progress, so calls that take minutes (AI, mail)
+// never keep a short call or the heartbeat waiting.
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/server.h"
+
+namespace quillory::bridge_internal {
+
+using Clock = std::chrono::steady_clock;
+
+// One accepted socket and the bytes read from it ahead of the request being
+// handled. Closes the socket on destruction.
+struct Connection {
+  explicit Connection(int socket_fd) : fd(socket_fd), since(Clock::now()) {}
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  int fd;
+  std::string buffer;
+  Clock::time_point since;  // when the current wait (idle, headers, draining) began
+  bool in_request = false;  // bytes of a request have arrived
+  bool draining = false;    // answered and closing; what the client still sends is discarded
+  size_t discarded = 0;
+  size_t drain_limit = 0;   // bytes discarded at most before closing
+};
+
+// Runs each task on a thread of its own while fewer than `max_threads` tasks
+// run; threads wait for the next task once done. Tasks beyond the limit wait
+// in order. Safe from several threads.
+class WorkerPool {
+ public:
+  explicit WorkerPool(size_t max_threads) : max_threads_(max_threads) {}
+  ~WorkerPool() { stop(); }
+  void submit(std::function<void()> task);
+  // Runs what is queued, waits for every task and ends the threads.
+  void stop();
+
+ private:
+  void work();
+  const size_t max_threads_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+// Waits on all connections that are not being answered. Hands a connection
+// to `dispatch` once its buffer holds a whole header block; closes one whose
+// headers take longer than limits.header_time, that stays idle longer than
+// limits.idle_time, or whose headers grow past kMaxHeaderBytes. Keeps at
+// most limits.max_connections, closing the longest-idle ones first.
+class ConnectionPoller {
+ public:
+  using Dispatch = std::function<void(std::unique_ptr<Connection>)>;
+  ConnectionPoller(const BridgeLimits& limits, Dispatch dispatch);
+  ~ConnectionPoller() { stop(); }
+  void start();
+  // Takes over a connection; after stop() it is closed at once.
+  void add(std::unique_ptr<Connection> connection);
+  void stop();  // closes every connection it holds; idempotent
+
+ private:
+  void run();
+  void read_from(Connection& c, Clock::time_point now, bool& done);
+  Clock::time_point deadline(const Connection& c) const;
+  void make_room();
+
+  const BridgeLimits limits_;
+  Dispatch dispatch_;
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Connection>> incoming_;
+  std::vector<std::unique_ptr<Connection>> waiting_;  // poller thread only
+  bool stopping_ = false;
+};
+
+// The largest request line plus headers we wait for.
+inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
+
+// The end of the header block (an empty line) is in `data`.
+bool has_header_end(const std::string& data);
+
+// httplib's view of a connection: the buffered bytes first, then the
+// socket. Every wait is bounded by `io_timeout`, and, until the headers are
+// marked read, by `header_deadline` as well.
+class ConnectionStream : public httplib::Stream {
+ public:
+  ConnectionStream(Connection& c, Clock::time_point header_deadline,
+                   std::chrono::milliseconds io_timeout)
+      : c_(c), header_deadline_(header_deadline), io_timeout_(io_timeout) {}
+
+  bool is_readable() const override;
+  bool is_writable() const override;
+  ssize_t read(char* ptr, size_t size) override;
+  ssize_t write(const char* ptr, size_t size) override;
+  void get_remote_ip_and_port(std::string& ip, int& port) const override;
+  void get_local_ip_and_port(std::string& ip, int& port) const override;
+  socket_t socket() const override { return c_.fd; }
+
+  void mark_headers_read() { headers_read_ = true; }
+  // Moves the bytes read past the current request back into the connection.
+  void keep_unread();
+
+ private:
+  int read_wait_ms() const;
+  Connection& c_;
+  size_t pos_ = 0;
+  Clock::time_point header_deadline_;
+  std::chrono::milliseconds io_timeout_;
+  bool headers_read_ = false;
+};
+
+}  // namespace quillory::bridge_internal
