@@ -72,6 +72,8 @@ int main() {
 
   const char* fixed_token = std::getenv("QUILLORY_TOKEN");
   const std::string token = (fixed_token && *fixed_token) ? fixed_token : make_session_token();
+  // Read once; no process we start inherits it.
+  unsetenv("QUILLORY_TOKEN");
   BridgeServer server(registry, html, token);
   try {
     server.start(port_from_environment());

@@ -368,12 +368,12 @@ struct BridgeServer::Impl {
       return;
     }
     if (used_codes.count(code)) {
-      // Only whoever saw the start command could know this code; if the
-      // page came first, that someone now tries again; if they came first,
-      // they hold the token. Either way the token must not stay valid.
-      token = make_session_token();
       lock.unlock();
-      log_warning("Код запуска предъявлен повторно: ключ сеанса заменён, перезапустите программу");
+      // The address was opened twice, or someone who read it from the
+      // process list tried it. The session is not ended for it: the page
+      // that came first keeps working, and a user who finds the page
+      // refused restarts the program, which makes a new key anyway.
+      log_warning("Код запуска предъявлен повторно и отклонён");
       return answer_error(res, 403, "Код запуска уже использован");
     }
     lock.unlock();

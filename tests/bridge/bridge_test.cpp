@@ -335,7 +335,7 @@ TEST_F(Bridge, CapsAChunkedBodyAsItStreams) {
   EXPECT_EQ(200, client->request("POST", "/api/get_emails", "[1]").status);
 }
 
-TEST_F(Bridge, LaunchCodesWorkOnceAndAReusedOneEndsTheSession) {
+TEST_F(Bridge, LaunchCodesWorkOnce) {
   const std::string code = server->issue_launch_code();
   const std::string other = server->issue_launch_code();
   EXPECT_NE(code, other);
@@ -352,19 +352,18 @@ TEST_F(Bridge, LaunchCodesWorkOnceAndAReusedOneEndsTheSession) {
   EXPECT_EQ("no-store", first.headers["Cache-Control"]);
   EXPECT_EQ(200, client->request("POST", "/api/get_emails", "[]").status);
 
-  // Someone shows the used code again: the token it gave stops working.
+  // The used code shown again (the address opened twice) is refused and
+  // logged; the page that came first keeps its session.
   Reply again = exchange(code);
   EXPECT_EQ(403, again.status);
   EXPECT_EQ("Код запуска уже использован", again.json()["error"]);
-  EXPECT_EQ(403, client->request("POST", "/api/get_emails", "[]").status);
+  EXPECT_FALSE(again.json().contains("token"));
+  EXPECT_EQ(200, client->request("POST", "/api/get_emails", "[]").status);
   EXPECT_NE(std::string::npos, read_file(dir / "quillory.log").find("Код запуска предъявлен повторно"));
-  // A code not used yet still leads to the new token.
+  // A code not used yet still leads to the session key.
   Reply late = exchange(other);
   ASSERT_EQ(200, late.status);
-  EXPECT_NE("secret-token", late.json()["token"]);
-  EXPECT_EQ(200, BridgeClient(server->port(), late.json()["token"])
-                     .request("POST", "/api/get_emails", "[]")
-                     .status);
+  EXPECT_EQ("secret-token", late.json()["token"]);
 }
 
 // A registry where one function blocks until the test lets it go.
