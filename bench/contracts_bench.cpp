@@ -48,7 +48,7 @@ void report_peak_memory(benchmark::State& state) {
 struct Store {
   testing::TempDir dir;
   Database db{(dir / "bench.db").string()};
-  int64_t template_id = db.create_contract_template(sixty_clauses());
+  int64_t template_id = db.templates().create_contract_template(sixty_clauses());
   int64_t company_id = testing::insert_company(
       db, {.name = "ООО «Ромашка»", .inn = "7701234567", .kpp = "770101001",
            .legal_address = "г. Москва, ул. Ленина, 1", .bank_name = "ПАО Сбербанк",
