@@ -92,7 +92,7 @@ Contract long_contract() {
   Contract c;
   c.number = "Д-2025-003";
   c.date = "2025-01-28";
-  std::string& d = c.description;
+  std::string& d = *c.description;
   d = "### Договор № Д-2025-003\n\n г. Москва" + std::string(88, ' ') + "28 января 2025 г. \n\n";
   int clause = 1;
   while (d.size() < 180000) {  // Cyrillic text: about two bytes per character
