@@ -48,7 +48,7 @@ void report_peak_memory(benchmark::State& state) {
 struct Store {
   testing::TempDir dir;
   Database db{(dir / "bench.db").string()};
-  int64_t template_id = db.create_contract_template(sixty_clauses());
+  int64_t template_id = db.templates().create_contract_template(sixty_clauses());
   int64_t company_id = testing::insert_company(
       db, {.name = "ООО «Ромашка»", .inn = "7701234567", .kpp = "770101001",
            .legal_address = "г. Москва, ул. Ленина, 1", .bank_name = "ПАО Сбербанк",
@@ -92,7 +92,7 @@ Contract long_contract() {
   Contract c;
   c.number = "Д-2025-003";
   c.date = "2025-01-28";
-  std::string& d = c.description;
+  std::string& d = *c.description;
   d = "### Договор № Д-2025-003\n\n г. Москва" + std::string(88, ' ') + "28 января 2025 г. \n\n";
   int clause = 1;
   while (d.size() < 180000) {  // Cyrillic text: about two bytes per character

@@ -36,11 +36,11 @@ std::string amount_text(const Json& amount) {
 std::string generate_contract_text(const Database& db, const ContractTemplate& tpl,
                                    const Company& company, const Json& contract_data,
                                    const std::optional<Settings>& settings) {
-  const Settings s = settings ? *settings : db.get_settings();
+  const Settings s = settings ? *settings : db.settings().get_settings();
   const Json* amount = contract_data.is_object() ? find_key(contract_data, "amount") : nullptr;
   const std::string amount_str = amount ? amount_text(*amount) : "0";
   std::string number = text_value(contract_data, "number");
-  if (number.empty()) number = db.get_next_contract_number();
+  if (number.empty()) number = db.contracts().get_next_contract_number();
   std::string date = text_value(contract_data, "date");
   if (date.empty()) date = today_iso();
   return assemble_contract_text(tpl, company, s, number, date, amount_str);
@@ -50,17 +50,17 @@ int64_t generate_contract_from_template(const Database& db, int64_t template_id,
                                         int64_t company_id, const Json& contract_data) {
   if (!contract_data.is_null() && !contract_data.is_object())
     throw ConversionError("Данные договора должны быть объектом");
-  const auto tpl = db.get_contract_template(template_id);
+  const auto tpl = db.templates().get_contract_template(template_id);
   if (!tpl) throw std::runtime_error("Шаблон " + std::to_string(template_id) + " не найден");
-  const auto company = db.get_company(company_id);
+  const auto company = db.companies().get_company(company_id);
   if (!company) throw std::runtime_error("Контрагент " + std::to_string(company_id) + " не найден");
-  const Settings settings = db.get_settings();
+  const Settings settings = db.settings().get_settings();
 
   // Number and date are settled once, so that the stored contract and its
   // text agree.
   Json values = contract_data.is_object() ? contract_data : Json::object();
   std::string number = text_value(values, "number");
-  if (number.empty()) number = db.get_next_contract_number();
+  if (number.empty()) number = db.contracts().get_next_contract_number();
   std::string date = text_value(values, "date");
   if (date.empty()) date = today_iso();
 
@@ -78,7 +78,7 @@ int64_t generate_contract_from_template(const Database& db, int64_t template_id,
   values["number"] = number;
   values["date"] = date;
   contract.description = generate_contract_text(db, *tpl, *company, values, settings);
-  return db.create_contract(contract);
+  return db.contracts().create_contract(contract);
 }
 
 }  // namespace quillory

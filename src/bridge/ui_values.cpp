@@ -128,9 +128,13 @@ std::optional<std::string> text_field(const Json& data, const char* key, const s
   return v ? to_text(*v) : std::optional<std::string>(def);
 }
 
+void throw_required_field(const char* key) {
+  throw ConversionError(std::string("Не заполнено обязательное поле «") + key + "»");
+}
+
 std::string required_text_field(const Json& data, const char* key, const std::string& def) {
   auto v = text_field(data, key, def);
-  if (!v) throw ConversionError(std::string("Не заполнено обязательное поле «") + key + "»");
+  if (!v) throw_required_field(key);
   return *v;
 }
 

@@ -7,8 +7,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "models/json.h"
+#include "models/records.h"
 
 namespace quillory {
 
@@ -54,5 +56,54 @@ std::optional<std::string> text_field(const Json& data, const char* key, const s
 std::string required_text_field(const Json& data, const char* key, const std::string& def = "");
 // Null becomes the empty text.
 std::string plain_text_field(const Json& data, const char* key, const std::string& def = "");
+
+// The message of a NOT NULL text sent as null.
+[[noreturn]] void throw_required_field(const char* key);
+
+// One value of a page's object into a field of type T, by the common rules
+// of records.h: texts as sent (null becomes "" unless `required`), numbers
+// and flags converted, null for an optional value stays null.
+inline void page_value(const Json& v, std::string& out, bool required, const char* key) {
+  auto text = to_text(v);
+  if (!text && required) throw_required_field(key);
+  out = text ? std::move(*text) : std::string();
+}
+inline void page_value(const Json& v, std::optional<std::string>& out, bool, const char*) {
+  out = to_text(v);
+}
+inline void page_value(const Json& v, int64_t& out, bool, const char*) { out = to_integer(v); }
+inline void page_value(const Json& v, std::optional<int64_t>& out, bool required, const char*) {
+  if (v.is_null() && !required) out.reset();
+  else out = to_integer(v);
+}
+inline void page_value(const Json& v, double& out, bool, const char*) { out = to_real(v); }
+inline void page_value(const Json& v, std::optional<double>& out, bool required, const char*) {
+  if (v.is_null() && !required) out.reset();
+  else out = to_real(v);
+}
+inline void page_value(const Json& v, bool& out, bool, const char*) { out = to_flag(v); }
+
+// A record from a page's object, key by key along its field table: a missing
+// key takes the record default (or the field's stored default), a present
+// key is converted as sent, other keys are ignored. Fields the database
+// fills, parent ids and fields with their own step are left at their
+// defaults for the caller. A failing conversion throws ConversionError.
+template <class R>
+R record_from_page(const Json& data) {
+  R record;
+  for_each_field<R>([&](const auto& f) {
+    using T = typename std::decay_t<decltype(f)>::Type;
+    if (f.has(kByDatabase | kParentId | kOwnPageStep)) return;
+    auto& value = record.*(f.member);
+    const Json* v = find_key(data, f.name);
+    if (!v || (v->is_null() && f.has(kPageNullIsDefault))) {
+      if constexpr (std::is_same_v<T, double>)
+        if (f.has(kStoredDefault)) value = f.stored_default;
+      return;
+    }
+    page_value(*v, value, f.has(kRequired), f.name);
+  });
+  return record;
+}
 
 }  // namespace quillory

@@ -3,29 +3,14 @@
 #include <ctime>
 #include <limits>
 
-#include "database/database.h"
+#include "database/internal/store_helpers.h"
 #include "util/text.h"
 
 namespace quillory {
-namespace {
 
-Contract contract_from_row(const Statement& st) {
-  Contract c;
-  c.id = st.opt_integer("id");
-  c.company_id = st.integer("company_id");
-  c.template_id = st.integer("template_id");  // NULL (rows older than templates) reads as 0
-  c.number = st.text("number");
-  c.date = st.text("date");
-  c.subject = st.text("subject");
-  c.amount = st.real("amount");
-  c.status = st.text("status");
-  c.start_date = st.text("start_date");
-  c.end_date = st.text("end_date");
-  c.description = st.text("description");
-  c.created_at = st.opt_text("created_at");
-  c.updated_at = st.opt_text("updated_at");
-  return c;
-}
+using namespace store_internal;
+
+namespace {
 
 // The value of the last run of decimal digits in `number`; nullopt when there
 // is none or it is too long for a 64-bit integer (a hand-typed number such as
@@ -48,96 +33,58 @@ std::string zero_filled(int64_t value, int width) {
   return digits;
 }
 
-void bind_contract_fields(Statement& st, const Contract& c) {
-  st.bind_all(c.company_id, c.template_id, c.number, c.date, c.subject, c.amount, c.status,
-              c.start_date, c.end_date, c.description);
-}
+constexpr const char* kContracts = "contracts";
 
 }  // namespace
 
-std::vector<Contract> Database::get_contracts_by_company(int64_t company_id) const {
-  Connection conn = get_connection();
-  Statement st(conn,
-               "SELECT * FROM contracts WHERE company_id = ? ORDER BY date DESC, id DESC");
-  st.bind(1, company_id);
-  std::vector<Contract> out;
-  while (st.step()) out.push_back(contract_from_row(st));
-  return out;
+std::vector<Contract> ContractStore::get_contracts_by_company(int64_t company_id) const {
+  return query<Contract>(
+      db_, "SELECT * FROM contracts WHERE company_id = ? ORDER BY date DESC, id DESC", company_id);
 }
 
-std::vector<Contract> Database::get_contracts_recent(int64_t company_id, int64_t limit) const {
-  Connection conn = get_connection();
-  Statement st(conn,
-               "SELECT * FROM contracts WHERE company_id = ? ORDER BY date DESC, id DESC "
-               "LIMIT ?");
-  st.bind_all(company_id, limit);
-  std::vector<Contract> out;
-  while (st.step()) out.push_back(contract_from_row(st));
-  return out;
+std::vector<Contract> ContractStore::get_contracts_recent(int64_t company_id,
+                                                          int64_t limit) const {
+  return query<Contract>(
+      db_, "SELECT * FROM contracts WHERE company_id = ? ORDER BY date DESC, id DESC LIMIT ?",
+      company_id, limit);
 }
 
-std::optional<Contract> Database::get_contract(int64_t contract_id) const {
-  Connection conn = get_connection();
-  Statement st(conn, "SELECT * FROM contracts WHERE id = ?");
-  st.bind(1, contract_id);
-  if (!st.step()) return std::nullopt;
-  return contract_from_row(st);
+std::optional<Contract> ContractStore::get_contract(int64_t contract_id) const {
+  return query_one<Contract>(db_, "SELECT * FROM contracts WHERE id = ?", contract_id);
 }
 
-std::vector<Database::ContractWithTemplate> Database::get_contracts_with_template() const {
-  Connection conn = get_connection();
+std::vector<ContractStore::ContractWithTemplate> ContractStore::get_contracts_with_template()
+    const {
+  Connection conn = db_.get_connection();
   // The template's name under its own alias, so that the contract's columns
   // keep their names.
   Statement st(conn,
                "SELECT c.*, t.name AS joined_template_name FROM contracts c "
                "LEFT JOIN contract_templates t ON t.id = c.template_id ORDER BY c.id DESC");
+  const RowReader<Contract> reader(st);
+  const int name = st.column("joined_template_name");
   std::vector<ContractWithTemplate> out;
-  while (st.step())
-    out.push_back({contract_from_row(st), st.opt_text("joined_template_name")});
+  while (st.step()) {
+    std::optional<std::string> template_name;
+    if (!st.is_null_at(name)) template_name = st.text_at(name);
+    out.push_back({reader.read(), std::move(template_name)});
+  }
   return out;
 }
 
-int64_t Database::create_contract(const Contract& contract) const {
-  Connection conn = get_connection();
-  Transaction tx(conn);
-  Statement st(conn,
-               "INSERT INTO contracts (company_id, template_id, number, date, subject, amount, "
-               "status, start_date, end_date, description) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  bind_contract_fields(st, contract);
-  st.run();
-  const int64_t id = conn.last_insert_rowid();
-  tx.commit();
-  return id;
+int64_t ContractStore::create_contract(const Contract& contract) const {
+  return insert_record(db_, kContracts, contract);
 }
 
-bool Database::update_contract(const Contract& contract) const {
-  if (!contract.id) return false;
-  Connection conn = get_connection();
-  Transaction tx(conn);
-  Statement st(conn,
-               "UPDATE contracts SET company_id = ?, template_id = ?, number = ?, date = ?, "
-               "subject = ?, amount = ?, status = ?, start_date = ?, end_date = ?, "
-               "description = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
-  bind_contract_fields(st, contract);
-  st.bind(11, *contract.id);
-  st.run();
-  const bool changed = conn.changes() > 0;
-  tx.commit();
-  return changed;
+bool ContractStore::update_contract(const Contract& contract) const {
+  return update_record(db_, kContracts, contract);
 }
 
-bool Database::delete_contract(int64_t contract_id) const {
-  Connection conn = get_connection();
-  Transaction tx(conn);
-  Statement st(conn, "DELETE FROM contracts WHERE id = ?");
-  st.bind(1, contract_id);
-  st.run();
-  const bool deleted = conn.changes() > 0;
-  tx.commit();
-  return deleted;
+bool ContractStore::delete_contract(int64_t contract_id) const {
+  return write(db_, "DELETE FROM contracts WHERE id = ?", contract_id) > 0;
 }
 
-std::string Database::format_contract_number(const std::string& format,
+std::string ContractStore::format_contract_number(const std::string& format,
                                              const std::string& last_number, int year, int month,
                                              int day) {
   int64_t sequence = 1;
@@ -152,8 +99,8 @@ std::string Database::format_contract_number(const std::string& format,
   return out;
 }
 
-std::string Database::get_next_contract_number() const {
-  const Settings settings = get_settings();
+std::string ContractStore::get_next_contract_number() const {
+  const Settings settings = db_.settings().get_settings();
   const std::string format =
       settings.contract_format.empty() ? Settings{}.contract_format : settings.contract_format;
 
@@ -164,7 +111,7 @@ std::string Database::get_next_contract_number() const {
   // The most recently created contract, whatever its year or format.
   std::string last_number;
   {
-    Connection conn = get_connection();
+    Connection conn = db_.get_connection();
     Statement st(conn, "SELECT number FROM contracts ORDER BY id DESC LIMIT 1");
     if (st.step()) last_number = st.text("number");
   }

@@ -113,6 +113,10 @@ Statement& Statement::bind(int index, const std::optional<std::string>& value) {
   return value ? bind(index, std::string_view(*value)) : bind(index, nullptr);
 }
 
+Statement& Statement::bind(int index, const std::optional<double>& value) {
+  return value ? bind(index, *value) : bind(index, nullptr);
+}
+
 bool Statement::step() {
   int rc = sqlite3_step(stmt_.get());
   check_sqlite(rc, db_);
@@ -124,17 +128,27 @@ void Statement::run() {
   }
 }
 
-bool Statement::has_column(std::string_view name) const {
-  for (const auto& c : columns_)
-    if (c == name) return true;
-  return false;
-}
-
 int Statement::column(std::string_view name) const {
   for (size_t i = 0; i < columns_.size(); ++i)
     if (columns_[i] == name) return int(i);
   throw DatabaseError("Ошибка базы данных (нет столбца " + std::string(name) + ")");
 }
+
+bool Statement::is_null_at(int column) const {
+  return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
+}
+
+std::string Statement::text_at(int column) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), column));
+  if (!p) return std::string();
+  return std::string(p, size_t(sqlite3_column_bytes(stmt_.get(), column)));
+}
+
+int64_t Statement::integer_at(int column) const {
+  return sqlite3_column_int64(stmt_.get(), column);
+}
+
+double Statement::real_at(int column) const { return sqlite3_column_double(stmt_.get(), column); }
 
 bool Statement::is_null(std::string_view name) const {
   return sqlite3_column_type(stmt_.get(), column(name)) == SQLITE_NULL;

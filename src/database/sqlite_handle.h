@@ -64,6 +64,7 @@ class Statement {
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, const std::optional<int64_t>& value);
   Statement& bind(int index, const std::optional<std::string>& value);
+  Statement& bind(int index, const std::optional<double>& value);
 
   // Binds every argument in order, starting at parameter 1.
   template <typename... Args>
@@ -78,7 +79,6 @@ class Statement {
   // Steps until done (statements that return no rows).
   void run();
 
-  bool has_column(std::string_view name) const;
   bool is_null(std::string_view name) const;
   std::string text(std::string_view name) const;  // "" for NULL
   std::optional<std::string> opt_text(std::string_view name) const;
@@ -87,8 +87,16 @@ class Statement {
   double real(std::string_view name) const;  // 0.0 for NULL
   std::optional<double> opt_real(std::string_view name) const;
 
+  // The position of a result column found by its name, for readers that
+  // look each name up once per statement and then read row after row.
+  // Throws for an unknown column.
+  int column(std::string_view name) const;
+  bool is_null_at(int column) const;
+  std::string text_at(int column) const;  // "" for NULL
+  int64_t integer_at(int column) const;   // 0 for NULL
+  double real_at(int column) const;       // 0.0 for NULL
+
  private:
-  int column(std::string_view name) const;  // throws for an unknown column
   struct Finalizer {
     void operator()(sqlite3_stmt* stmt) const;
   };

@@ -1,43 +1,43 @@
 // Contract templates with their clauses and appendices. Children have no
 // life of their own: every save replaces all of them in the template's
 // transaction.
-#include "database/database.h"
+#include "database/internal/store_helpers.h"
 
 namespace quillory {
+
+using namespace store_internal;
+
 namespace {
 
-ContractTemplate template_from_row(const Statement& st) {
-  ContractTemplate t;
-  t.id = st.opt_integer("id");
-  t.name = st.text("name");
-  t.title = st.text("title");
-  t.intro = st.text("intro");
-  t.created_at = st.opt_text("created_at");
-  t.updated_at = st.opt_text("updated_at");
-  return t;
-}
+constexpr const char* kTemplates = "contract_templates";
 
 void insert_children(Connection& conn, int64_t template_id, const ContractTemplate& tpl) {
   // One statement per row: a finished statement cannot be bound again
   // without a reset, and there are never more than a few dozen children.
-  for (const auto& c : tpl.clauses)
-    Statement(conn,
-              "INSERT INTO contract_template_clauses (template_id, number, title, text, "
-              "sort_order) VALUES (?, ?, ?, ?, ?)")
-        .bind_all(template_id, c.number, c.title, c.text, c.sort_order)
-        .run();
-  for (const auto& a : tpl.appendixes)
-    Statement(conn,
-              "INSERT INTO contract_template_appendixes (template_id, name, title, content, "
-              "sort_order) VALUES (?, ?, ?, ?, ?)")
-        .bind_all(template_id, a.name, a.title, a.content, a.sort_order)
-        .run();
+  for (ContractTemplateClause c : tpl.clauses) {
+    c.template_id = template_id;
+    insert_record(conn, "contract_template_clauses", c);
+  }
+  for (ContractTemplateAppendix a : tpl.appendixes) {
+    a.template_id = template_id;
+    insert_record(conn, "contract_template_appendixes", a);
+  }
+}
+
+template <typename Child>
+std::vector<Child> read_children(Connection& conn, const std::string& sql, int64_t template_id) {
+  Statement st(conn, sql);
+  st.bind(1, template_id);
+  const RowReader<Child> reader(st);
+  std::vector<Child> out;
+  while (st.step()) out.push_back(reader.read());
+  return out;
 }
 
 }  // namespace
 
-std::vector<ContractTemplate> Database::get_contract_templates() const {
-  Connection conn = get_connection();
+std::vector<ContractTemplate> TemplateStore::get_contract_templates() const {
+  Connection conn = db_.get_connection();
   // Counts under their own aliases so that no template column is shadowed.
   Statement st(conn,
                "SELECT t.*, "
@@ -46,83 +46,55 @@ std::vector<ContractTemplate> Database::get_contract_templates() const {
                "(SELECT COUNT(*) FROM contract_template_appendixes a WHERE a.template_id = t.id) "
                "AS counted_appendixes "
                "FROM contract_templates t ORDER BY t.name COLLATE BINARY");
+  const RowReader<ContractTemplate> reader(st);
+  const int clauses = st.column("counted_clauses");
+  const int appendixes = st.column("counted_appendixes");
   std::vector<ContractTemplate> out;
   while (st.step()) {
-    ContractTemplate t = template_from_row(st);
-    t.clauses_count = st.integer("counted_clauses");
-    t.appendixes_count = st.integer("counted_appendixes");
+    ContractTemplate t = reader.read();
+    t.clauses_count = st.integer_at(clauses);
+    t.appendixes_count = st.integer_at(appendixes);
     out.push_back(std::move(t));
   }
   return out;
 }
 
-std::optional<ContractTemplate> Database::get_contract_template(int64_t template_id) const {
-  Connection conn = get_connection();
+std::optional<ContractTemplate> TemplateStore::get_contract_template(int64_t template_id) const {
+  Connection conn = db_.get_connection();
   ContractTemplate t;
   {
     Statement st(conn, "SELECT * FROM contract_templates WHERE id = ?");
     st.bind(1, template_id);
     if (!st.step()) return std::nullopt;
-    t = template_from_row(st);
+    t = RowReader<ContractTemplate>(st).read();
   }
-  {
-    // Clauses sharing a number keep the order in which they were saved.
-    Statement st(conn,
-                 "SELECT * FROM contract_template_clauses WHERE template_id = ? "
-                 "ORDER BY number, id");
-    st.bind(1, template_id);
-    while (st.step()) {
-      ContractTemplateClause c;
-      c.id = st.opt_integer("id");
-      c.template_id = st.integer("template_id");
-      c.number = st.integer("number");
-      c.title = st.text("title");
-      c.text = st.text("text");
-      c.sort_order = st.integer("sort_order");
-      t.clauses.push_back(std::move(c));
-    }
-  }
-  {
-    Statement st(conn,
-                 "SELECT * FROM contract_template_appendixes WHERE template_id = ? "
-                 "ORDER BY sort_order, id");
-    st.bind(1, template_id);
-    while (st.step()) {
-      ContractTemplateAppendix a;
-      a.id = st.opt_integer("id");
-      a.template_id = st.integer("template_id");
-      a.name = st.text("name");
-      a.title = st.text("title");
-      a.content = st.text("content");
-      a.sort_order = st.integer("sort_order");
-      t.appendixes.push_back(std::move(a));
-    }
-  }
+  // Clauses sharing a number keep the order in which they were saved.
+  t.clauses = read_children<ContractTemplateClause>(
+      conn,
+      "SELECT * FROM contract_template_clauses WHERE template_id = ? ORDER BY number, id",
+      template_id);
+  t.appendixes = read_children<ContractTemplateAppendix>(
+      conn,
+      "SELECT * FROM contract_template_appendixes WHERE template_id = ? ORDER BY sort_order, id",
+      template_id);
   return t;
 }
 
-int64_t Database::create_contract_template(const ContractTemplate& tpl) const {
-  Connection conn = get_connection();
+int64_t TemplateStore::create_contract_template(const ContractTemplate& tpl) const {
+  Connection conn = db_.get_connection();
   Transaction tx(conn);
-  Statement st(conn, "INSERT INTO contract_templates (name, title, intro) VALUES (?, ?, ?)");
-  st.bind_all(tpl.name, tpl.title, tpl.intro);
-  st.run();
-  const int64_t id = conn.last_insert_rowid();
+  const int64_t id = insert_record(conn, kTemplates, tpl);
   insert_children(conn, id, tpl);
   tx.commit();
   return id;
 }
 
-bool Database::update_contract_template(const ContractTemplate& tpl) const {
+bool TemplateStore::update_contract_template(const ContractTemplate& tpl) const {
   if (!tpl.id) return false;
-  Connection conn = get_connection();
+  Connection conn = db_.get_connection();
   Transaction tx(conn);
-  Statement st(conn,
-               "UPDATE contract_templates SET name = ?, title = ?, intro = ?, "
-               "updated_at = CURRENT_TIMESTAMP WHERE id = ?");
-  st.bind_all(tpl.name, tpl.title, tpl.intro, *tpl.id);
-  st.run();
-  if (conn.changes() == 0) return false;  // the guard rolls back; nothing was changed
+  // No row: the guard rolls back and nothing was changed.
+  if (!update_record(conn, kTemplates, tpl)) return false;
   Statement(conn, "DELETE FROM contract_template_clauses WHERE template_id = ?")
       .bind(1, *tpl.id)
       .run();
@@ -134,15 +106,8 @@ bool Database::update_contract_template(const ContractTemplate& tpl) const {
   return true;
 }
 
-bool Database::delete_contract_template(int64_t template_id) const {
-  Connection conn = get_connection();
-  Transaction tx(conn);
-  Statement st(conn, "DELETE FROM contract_templates WHERE id = ?");
-  st.bind(1, template_id);
-  st.run();
-  const bool deleted = conn.changes() > 0;
-  tx.commit();
-  return deleted;
+bool TemplateStore::delete_contract_template(int64_t template_id) const {
+  return write(db_, "DELETE FROM contract_templates WHERE id = ?", template_id) > 0;
 }
 
 }  // namespace quillory

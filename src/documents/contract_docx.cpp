@@ -268,9 +268,9 @@ std::string document_xml(const Contract& contract) {
     DocumentBuilder::run(title, "", 14, true);
   }
   doc.paragraph(Align::kNone);
-  if (!contract.date.empty()) doc.paragraph(Align::kNone);
+  if (contract.date && !contract.date->empty()) doc.paragraph(Align::kNone);
 
-  const std::string text = xml_safe(contract.description);
+  const std::string text = xml_safe(contract.description.value_or(""));
   std::vector<std::string_view> table_lines;
   auto flush_table = [&] {
     if (table_lines.empty()) return;

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -347,16 +348,21 @@ std::string write_key_file(const std::filesystem::path& path, const std::string&
 // which every stored secret was made; a new key then would orphan them all
 // for good. So in that case no key is created: the call fails and the next
 // one tries again.
-std::string obtain_key() {
-  // Calls may come from several bridge threads at once; two of them finding
-  // no key must not both create one, or the second would overwrite the
-  // first in the store and orphan the tokens made under it.
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
+//
+// Once found or made, the key is kept for the life of the process, keyed by
+// the key file's path (the program's directory can differ between callers
+// only in tests). A store that later fails to answer, or a key file that
+// later vanishes, then never leads to a second key.
+std::mutex key_mutex;
+std::map<std::string, std::string>& cached_keys() {
+  static std::map<std::string, std::string> keys;
+  return keys;
+}
+
+std::string find_or_make_key(const std::filesystem::path& file) {
   const StoreAnswer store = store_lookup();
   if (store.state == StoreState::kFound) return store.key;
 
-  const std::filesystem::path file = key_file_path();
   if (auto from_file = read_key_file(file); from_file && !from_file->empty()) return *from_file;
 
   if (store.state == StoreState::kFailing)
@@ -369,9 +375,30 @@ std::string obtain_key() {
   return write_key_file(file, key);
 }
 
+std::string obtain_key() {
+  // Calls may come from several bridge threads at once; two of them finding
+  // no key must not both create one, or the second would overwrite the
+  // first in the store and orphan the tokens made under it.
+  std::lock_guard<std::mutex> lock(key_mutex);
+  const std::string file = key_file_path();
+  auto& cache = cached_keys();
+  if (auto it = cache.find(file); it != cache.end()) return it->second;
+  std::string key = find_or_make_key(file);
+  // Only a usable key that was found or stored is kept: a failure threw
+  // above, and a damaged key file throws here and is read again next time.
+  (void)Fernet(key);
+  cache[file] = key;
+  return key;
+}
+
 }  // namespace
 
 Fernet _get_fernet() { return Fernet(obtain_key()); }
+
+void forget_cached_key() {
+  std::lock_guard<std::mutex> lock(key_mutex);
+  cached_keys().clear();
+}
 
 }  // namespace secrets_internal
 

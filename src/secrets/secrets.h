@@ -58,9 +58,13 @@ class Fernet {
 std::string generate_key();
 
 // The cipher over the installation's key, found or created as described in
-// secrets.cpp. Throws SecretError (or a file-system error) when no key can
+// secrets.cpp and then kept in memory for the process. Throws SecretError (or a file-system error) when no key can
 // be obtained or stored.
 Fernet _get_fernet();
+
+// Drops the key kept in memory, so that the next call looks for it again.
+// For tests that change the key file or the store behind a running process.
+void forget_cached_key();
 
 // The key file's path: .email_key in the program's own directory.
 std::string key_file_path();

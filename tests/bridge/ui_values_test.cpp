@@ -69,5 +69,88 @@ TEST(UiValues, FieldsOfADataObject) {
   EXPECT_THROW(real_field(Json("не объект"), "price", 0), ConversionError);
 }
 
+// Records from a page's object along their field tables: absent keys take
+// the defaults, present keys are taken as sent (null included), unknown keys
+// and the keys the database fills are ignored.
+TEST(UiValues, RecordsFromAPage) {
+  const Product empty = record_from_page<Product>(Json::object());
+  EXPECT_EQ(22.0, empty.vat_rate) << "a product saved without a rate gets 22";
+  EXPECT_EQ("none", empty.periodicity_type);
+  EXPECT_FALSE(empty.is_according_to_contract);
+
+  const Product p = record_from_page<Product>({{"id", 5},
+                                               {"name", "Услуга"},
+                                               {"unit", nullptr},
+                                               {"price", "12.5"},
+                                               {"vat_rate", "0"},
+                                               {"is_according_to_contract", "да"},
+                                               {"created_at", "2020-01-01"},
+                                               {"unknown", 1}});
+  EXPECT_FALSE(p.id.has_value());
+  EXPECT_FALSE(p.created_at.has_value());
+  EXPECT_EQ("Услуга", p.name);
+  EXPECT_EQ("", p.unit);
+  EXPECT_EQ(12.5, p.price);
+  EXPECT_EQ(0.0, p.vat_rate);
+  EXPECT_TRUE(p.is_according_to_contract);
+
+  const Contract c = record_from_page<Contract>(
+      {{"number", "Д-1"}, {"subject", nullptr}, {"template_id", nullptr}, {"company_id", "7"}});
+  EXPECT_FALSE(c.subject.has_value());
+  EXPECT_EQ("", c.date.value_or("?"));
+  EXPECT_EQ("active", c.status.value_or("?"));
+  EXPECT_EQ(0.0, c.amount.value_or(-1));
+  EXPECT_EQ(0, c.template_id);
+  EXPECT_EQ(7, c.company_id);
+
+  const InvoiceItem item = record_from_page<InvoiceItem>(
+      {{"product_name", "Товар"}, {"product_id", nullptr}, {"invoice_id", 3}});
+  EXPECT_EQ(20.0, item.vat_rate);
+  EXPECT_FALSE(item.product_id.has_value());
+  EXPECT_FALSE(item.invoice_id.has_value()) << "the parent id is the store's";
+
+  const Settings s = record_from_page<Settings>({{"ai_auto_suggest", 0}});
+  EXPECT_FALSE(s.ai_auto_suggest);
+  EXPECT_EQ(kLocalLmStudioAddress, s.ai_endpoint_lmstudio);
+  EXPECT_EQ("Д-{YYYY}-{NNN}", s.contract_format);
+}
+
+TEST(UiValues, RecordsFromAPageRefuseBadValues) {
+  struct {
+    const char* record;
+    Json data;
+    const char* message;
+  } cases[] = {
+      {"company", {{"name", nullptr}}, "Не заполнено обязательное поле «name»"},
+      {"contract", {{"number", nullptr}}, "Не заполнено обязательное поле «number»"},
+      {"contract", {{"number", "1"}, {"amount", nullptr}}, "Не удалось преобразовать в число"},
+      {"contract", {{"number", "1"}, {"amount", "abc"}}, "«abc»"},
+      {"product", {{"price", ""}}, "Не удалось преобразовать в число"},
+      {"product", {{"price", "12,50"}}, "«12,50»"},
+      {"contact", {{"company_id", "1.5"}}, "Не удалось преобразовать в целое число"},
+      {"item", {{"product_name", "x"}, {"quantity", nullptr}}, "пустое значение"},
+      {"item", {{"product_name", nullptr}}, "«product_name»"},
+      {"clause", {{"number", "1.1"}}, "«1.1»"},
+      {"template", {{"name", nullptr}}, "«name»"},
+      {"company", Json::array(), "Ожидался объект"},
+  };
+  for (const auto& c : cases) {
+    const std::string record = c.record;
+    try {
+      if (record == "company") record_from_page<Company>(c.data);
+      if (record == "contract") record_from_page<Contract>(c.data);
+      if (record == "product") record_from_page<Product>(c.data);
+      if (record == "contact") record_from_page<Contact>(c.data);
+      if (record == "item") record_from_page<InvoiceItem>(c.data);
+      if (record == "clause") record_from_page<ContractTemplateClause>(c.data);
+      if (record == "template") record_from_page<ContractTemplate>(c.data);
+      ADD_FAILURE() << record << " " << c.data.dump();
+    } catch (const ConversionError& e) {
+      EXPECT_NE(std::string::npos, std::string(e.what()).find(c.message))
+          << record << " " << c.data.dump() << ": " << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillory

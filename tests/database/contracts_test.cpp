@@ -39,7 +39,7 @@ TEST(ContractNumber, FollowsTheLastRunOfDigitsOfTheLastContract) {
       {"Д-{num}", "Д-9223372036854775806", 2025, 3, 6, "Д-9223372036854775807"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c.expected, Database::format_contract_number(c.format, c.last, c.y, c.m, c.d))
+    EXPECT_EQ(c.expected, ContractStore::format_contract_number(c.format, c.last, c.y, c.m, c.d))
         << c.format << " after " << c.last;
 }
 
@@ -111,6 +111,32 @@ TEST_F(Contracts, CreateTakesDefaultsForAbsentKeysAndReadsBack) {
   EXPECT_TRUE(c["created_at"].is_string());
   EXPECT_FALSE(c.contains("template_name"));
   EXPECT_EQ(nullptr, call("get_contract", {id + 100}));
+}
+
+// Columns that are null in the file read back as null in the contract
+// object; only template_id reads as 0. A null text sent by the page is kept.
+TEST_F(Contracts, NullColumnsReadBackAsNull) {
+  testing::exec_sql(*fx.db,
+                    "INSERT INTO contracts (company_id, number, date, subject, amount, status, "
+                    "start_date, end_date, description, template_id) VALUES (" +
+                        std::to_string(acme) +
+                        ", 'Д-5', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  const Json c = call("get_contracts_by_company", {acme}).at(0);
+  for (const char* key :
+       {"date", "subject", "amount", "status", "start_date", "end_date", "description"})
+    EXPECT_EQ(nullptr, c[key]) << key;
+  EXPECT_EQ(0, c["template_id"]);
+  EXPECT_EQ("Д-5", c["number"]);
+  EXPECT_EQ(c, call("get_contract", {c["id"]}));
+
+  const int64_t id = create({{"company_id", acme},
+                             {"number", "Д-6"},
+                             {"subject", nullptr},
+                             {"template_id", nullptr}});
+  const Json made = call("get_contract", {id});
+  EXPECT_EQ(nullptr, made["subject"]);
+  EXPECT_EQ(0, made["template_id"]);
+  EXPECT_EQ("", made["date"]) << "an absent key still takes the empty text";
 }
 
 TEST_F(Contracts, RefusesBadInputAndStoresNothing) {

@@ -39,7 +39,7 @@ TEST_F(InvoicesStore, NullColumnsReadAsDefaults) {
     zero.bind_all(invoice_id, "Ставка 0", 0.0);
     zero.run();
   }
-  const auto inv = db.get_invoice(invoice_id);
+  const auto inv = db.invoices().get_invoice(invoice_id);
   ASSERT_TRUE(inv);
   EXPECT_EQ("draft", inv->status);
   EXPECT_EQ(0.0, inv->total_amount);
@@ -63,17 +63,17 @@ TEST_F(InvoicesStore, ARefusedLineStoresNothing) {
   bad.product_name = "Нет такого товара";
   bad.product_id = 0;
   inv.items = {good, bad};
-  EXPECT_THROW(db.create_invoice(inv), DatabaseError);
+  EXPECT_THROW(db.invoices().create_invoice(inv), DatabaseError);
   EXPECT_EQ(0, count("invoices"));
   EXPECT_EQ(0, count("invoice_items"));
 
   inv.items = {good};
-  const int64_t id = db.create_invoice(inv);
+  const int64_t id = db.invoices().create_invoice(inv);
   inv.id = id;
   inv.number = "2";
   inv.items = {good, bad};
-  EXPECT_THROW(db.update_invoice(inv), DatabaseError);
-  const auto kept = db.get_invoice(id);
+  EXPECT_THROW(db.invoices().update_invoice(inv), DatabaseError);
+  const auto kept = db.invoices().get_invoice(id);
   ASSERT_TRUE(kept);
   EXPECT_EQ("1", kept->number);
   EXPECT_EQ(1u, kept->items.size());

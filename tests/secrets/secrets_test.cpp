@@ -193,6 +193,7 @@ TEST_F(KeyFile, SurroundingWhiteSpaceIsIgnoredAndAnEmptyFileIsFilled) {
   EXPECT_EQ("ключ с пробелами", Fernet(key).decrypt(token).value_or(""));
 
   write_file(key_path(), "");
+  secrets_internal::forget_cached_key();  // the file changed behind the process
   const std::string fresh = encrypt_password("новый");
   const std::string new_key = read_file(key_path());
   EXPECT_EQ(44u, new_key.size());
@@ -204,6 +205,7 @@ TEST_F(KeyFile, ALooseKeyFileIsTightenedWhenRead) {
   for (mode_t loose : {0644, 0666, 0640, 0604, 0660, 0700}) {
     write_file(key_path(), key);
     ASSERT_EQ(0, chmod(key_path().c_str(), loose));
+    secrets_internal::forget_cached_key();
     // Decryption reads the key just as encryption does.
     EXPECT_EQ("", decrypt_password("gAAAAABk"));
     struct stat st {};
@@ -213,6 +215,36 @@ TEST_F(KeyFile, ALooseKeyFileIsTightenedWhenRead) {
   }
   const std::string token = encrypt_password("секрет");
   EXPECT_EQ("секрет", Fernet(key).decrypt(token).value_or(""));
+}
+
+// Once found, the key stays in memory: a key file that vanishes or changes
+// afterwards never leads to a second key while the process runs, and each
+// program directory keeps its own key.
+TEST_F(KeyFile, TheKeyIsKeptOnceFound) {
+  const std::string token = encrypt_password("первый");
+  const std::string key = read_file(key_path());
+  ASSERT_EQ(44u, key.size());
+
+  std::filesystem::remove(key_path());
+  EXPECT_EQ("первый", decrypt_password(token));
+  EXPECT_EQ("второй", Fernet(key).decrypt(encrypt_password("второй")).value_or(""));
+  EXPECT_FALSE(std::filesystem::exists(key_path())) << "no new key was made";
+
+  write_file(key_path(), secrets_internal::generate_key());
+  EXPECT_EQ("первый", decrypt_password(token));
+
+  // Another program directory has a key of its own.
+  setenv("QUILLORY_APP_DIR", (dir / "other").c_str(), 1);
+  const std::string other = encrypt_password("другой");
+  EXPECT_EQ("", decrypt_password(token));
+  EXPECT_EQ("другой", decrypt_password(other));
+  EXPECT_NE(key, read_file(dir / "other" / ".email_key"));
+  setenv("QUILLORY_APP_DIR", (dir / "app").c_str(), 1);
+  EXPECT_EQ("первый", decrypt_password(token));
+
+  // Dropping the cache reads the file again.
+  secrets_internal::forget_cached_key();
+  EXPECT_EQ("", decrypt_password(token));
 }
 
 TEST_F(KeyFile, AnInvalidKeyFailsEncryptionWithoutShowingIt) {
@@ -289,6 +321,7 @@ TEST_F(CredentialStore, HoldsTheKeyAndWinsOverTheKeyFile) {
   // decryption gives nothing until the store opens again. (Unlocking needs
   // a prompt, which a test session cannot show, so this comes last.)
   set_locked(true);
+  secrets_internal::forget_cached_key();  // as a new process would find it
   EXPECT_THROW(encrypt_password("во время блокировки"), SecretError);
   EXPECT_EQ("", decrypt_password(token));
   EXPECT_FALSE(std::filesystem::exists(key_path()));
