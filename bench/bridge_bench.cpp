@@ -70,12 +70,6 @@ BENCHMARK_CAPTURE(BM_RoundTrip, trivial, "get_unread_email_count")
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_RoundTrip, answer_40kb, "export_invoice_to_pdf")->UseRealTime();
 
-int64_t rss_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-  return -1;
-}
 
 // From starting the program to its first answered call, and its memory
 // once it has settled.
@@ -92,7 +86,7 @@ void BM_StartToFirstAnswer(benchmark::State& state) {
     if (!r || r->status != 200) state.SkipWithError("no answer");
     state.PauseTiming();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    rss = rss_kib(program.pid());
+    rss = testing::resident_kb(program.pid(), "VmRSS");
     program.stop();
     state.ResumeTiming();
   }

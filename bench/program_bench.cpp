@@ -31,23 +31,9 @@ using testing::TempDir;
 constexpr int kRows = 10000;
 
 void fill(const Database& db) {
+  testing::fill_reference_lists(db, kRows);
   Connection conn = db.get_connection();
   Transaction tx(conn);
-  const std::string company_sql =
-      "INSERT INTO companies (name, inn, kpp, ogrn, legal_address, bank_name, "
-      "bik, corr_account, settlement_account, director, contact_person, phone, "
-      "email) VALUES (?, '7701234567', '770101001', '1027700000000', "
-      "'г. Москва, ул. Тверская, д. 1', 'ПАО Сбербанк', '044525225', "
-      "'30101810400000000225', '40702810900000000001', 'Иванов И. И.', "
-      "'Петров П. П.', '+7 495 000-00-00', 'info@example.ru')";
-  const std::string product_sql =
-      "INSERT INTO products (name, unit, price, vat_rate, description) "
-      "VALUES (?, 'шт.', 1500.5, 20, 'Описание товара')";
-  for (int i = 0; i < kRows; ++i) {
-    const std::string name = "Позиция " + std::to_string((i * 7919) % kRows);
-    Statement(conn, company_sql).bind(1, name).run();
-    Statement(conn, product_sql).bind(1, name).run();
-  }
   conn.exec(
       "INSERT INTO settings (company_name, company_inn, company_kpp, company_address, "
       "company_director, company_accountant, bank_name, bank_bik, bank_corr_account, "
@@ -175,12 +161,6 @@ void BM_ProgramExportInvoicePdf10Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramExportInvoicePdf10Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int64_t rss_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-  return -1;
-}
 
 // Forty large answers from eight clients at once, then the memory the idle
 // program keeps.
@@ -196,7 +176,7 @@ void BM_ProgramIdleMemoryAfterUse(benchmark::State& state) {
     for (auto& c : clients) c.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  state.counters["idle_rss_MiB"] = double(rss_kib(p.program->pid())) / 1024.0;
+  state.counters["idle_rss_MiB"] = double(testing::resident_kb(p.program->pid(), "VmRSS")) / 1024.0;
 }
 BENCHMARK(BM_ProgramIdleMemoryAfterUse)->Iterations(1)->Unit(benchmark::kMillisecond);
 

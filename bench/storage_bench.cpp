@@ -27,24 +27,7 @@ BridgeFixture& filled_fixture() {
   static BridgeFixture* fx = [] {
     isolate();
     auto* f = new BridgeFixture;
-    Connection conn = f->db->get_connection();
-    Transaction tx(conn);
-    const std::string company_sql =
-        "INSERT INTO companies (name, inn, kpp, ogrn, legal_address, bank_name, "
-        "bik, corr_account, settlement_account, director, contact_person, phone, "
-        "email) VALUES (?, '7701234567', '770101001', '1027700000000', "
-        "'г. Москва, ул. Тверская, д. 1', 'ПАО Сбербанк', '044525225', "
-        "'30101810400000000225', '40702810900000000001', 'Иванов И. И.', "
-        "'Петров П. П.', '+7 495 000-00-00', 'info@example.ru')";
-    const std::string product_sql =
-        "INSERT INTO products (name, unit, price, vat_rate, description) "
-        "VALUES (?, 'шт.', 1500.5, 20, 'Описание товара')";
-    for (int i = 0; i < 10000; ++i) {
-      const std::string name = "Позиция " + std::to_string((i * 7919) % 10000);
-      Statement(conn, company_sql).bind(1, name).run();
-      Statement(conn, product_sql).bind(1, name).run();
-    }
-    tx.commit();
+    testing::fill_reference_lists(*f->db, 10000);
     return f;
   }();
   return *fx;

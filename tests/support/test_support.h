@@ -43,6 +43,10 @@ std::string launch_code_of(const std::string& url);
 void exec_sql(const Database& db, const std::string& sql);
 int64_t count_rows(const Database& db, const std::string& table);
 int64_t add_company(const Database& db, const std::string& name);
+// `rows` counterparties and as many products with every requisite filled,
+// named "Позиция N" in a shuffled order: the reference lists of the
+// benchmarks.
+void fill_reference_lists(const Database& db, int rows);
 
 // An HTTP answer.
 struct Reply {
