@@ -7,7 +7,9 @@ JOBS ?= $(shell nproc)
 run: deps build
 	./$(BUILD)/quillory
 
+# The benchmarks are built (not run) with the tests, so that they never rot.
 test: test-deps build
+	cmake --build $(BUILD) --target bench_all -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure --timeout 600
 
 bench: test-deps build

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include "api/contract_generation.h"
 #include "documents/contract_docx.h"
 #include "documents/contract_rows.h"
 #include "documents/contract_text.h"
@@ -115,7 +116,7 @@ void BM_ExportContractToDocx(benchmark::State& state) {
     bytes = docx.size();
     benchmark::DoNotOptimize(docx.data());
   }
-  state.counters["text_chars"] = double(contract.description.size());
+  state.counters["text_chars"] = double(contract.description.value_or("").size());
   state.counters["docx_bytes"] = double(bytes);
   report_peak_memory(state);
 }
