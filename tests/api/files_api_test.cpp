@@ -110,7 +110,7 @@ TEST_F(OpenFile, OpensADocumentWithXdgOpenAndAnswersAtOnce) {
 
   // The session key is in our environment but must not reach the opener.
   setenv("QUILLORY_TOKEN", "key-of-the-session", 1);
-  setenv("OPENER_LINGER", "30", 1);
+  setenv("OPENER_LINGER", "5", 1);  // longer than the bound below
   const auto target = fx.dir / "-счёт.pdf";
   testing::write_file(target, "%PDF-1.4\n");
   const auto started = std::chrono::steady_clock::now();
