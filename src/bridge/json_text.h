@@ -2,7 +2,6 @@
 // JSON text formatting in one place: the bridge's answers and every JSON
 // text the program stores go through here.
 #include <string>
-#include <string_view>
 
 #include "models/json.h"
 
@@ -11,8 +10,5 @@ namespace quillory {
 // Compact UTF-8 JSON text. Invalid UTF-8 in strings is replaced by U+FFFD
 // instead of failing, so a damaged byte never loses a whole answer.
 std::string json_text(const Json& value);
-
-// Parses JSON text; throws std::runtime_error with a Russian message.
-Json parse_json_text(std::string_view text);
 
 }  // namespace quillory

@@ -14,7 +14,6 @@ enum class LogLevel { kDebug, kInfo, kWarning, kError };
 void log_init(const std::string& path = "quillory.log");
 void log_write(LogLevel level, std::string_view message);
 inline void log_info(std::string_view m) { log_write(LogLevel::kInfo, m); }
-inline void log_warning(std::string_view m) { log_write(LogLevel::kWarning, m); }
 inline void log_error(std::string_view m) { log_write(LogLevel::kError, m); }
 
 // The line as it is written, without the line break (for tests).
