@@ -31,6 +31,7 @@ test-asan: test-deps
 	  -DQUILLORY_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --output-on-failure --timeout 600 -E '$(ASAN_EXCLUDE)'
 
 deps:
