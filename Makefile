@@ -1,8 +1,15 @@
-# The two commands of the README, plus the benchmarks.
+# The two commands of the README, plus the benchmarks and the sanitizer run.
 BUILD ?= build
+ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+# CI passes WERROR=ON: a warning fails the build there.
+WERROR ?= OFF
+# Left out of the sanitizer run: the page test drives chromium through node
+# and the LibreOffice test converts a file that python-docx already reads in
+# the same suite; both spend their time in other programs, not in ours.
+ASAN_EXCLUDE ?= ui_start_page|LibreOffice
 
-.PHONY: run test bench build deps test-deps clean
+.PHONY: run test test-asan bench build deps test-deps clean
 
 run: deps build
 	./$(BUILD)/quillory
@@ -17,8 +24,17 @@ bench: test-deps build
 	for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The whole suite once more, built with AddressSanitizer and UBSan.
+test-asan: test-deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_SANITIZE=ON \
+	  -DQUILLORY_WERROR=$(WERROR)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  ctest --output-on-failure --timeout 600 -E '$(ASAN_EXCLUDE)'
 
 deps:
 	bash scripts/install_deps.sh run
@@ -27,4 +43,4 @@ test-deps:
 	bash scripts/install_deps.sh test
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -38,6 +38,12 @@ bool env_flag(const char* name) {
   return v && std::string(v) == "1";
 }
 
+// The address with its key on standard output, for a user whose machine
+// shows no window: they open it in a browser of their own.
+void print_address(const std::string& url) {
+  std::cout << "Адрес программы: " << url << "\n" << std::flush;
+}
+
 }  // namespace
 
 int main() {
@@ -95,17 +101,28 @@ int main() {
   signals.detach();
 
   if (env_flag("QUILLORY_NO_BROWSER")) {
-    std::cout << "Адрес программы: " << start_page << server.issue_launch_code() << "\n"
-              << std::flush;
+    print_address(start_page + server.issue_launch_code());
     stop.wait();
   } else {
     try {
       run_app_window(start_page + server.issue_launch_code(), stop);
     } catch (const std::exception& e) {
       log_error(std::string("Ошибка запуска: ") + e.what());
-      // A failure here is not caught: without any browser there is no UI.
-      run_default_browser(start_page + server.issue_launch_code(),
-                          [&server] { return server.last_heartbeat(); }, stop);
+      // Whether the default browser really shows the page cannot be told
+      // (xdg-open may succeed without a display and show nothing), so the
+      // address is printed before trying it.
+      std::cout << "Окно программы не открылось. Если страница не появится в браузере, "
+                   "откройте адрес ниже.\n";
+      print_address(start_page + server.issue_launch_code());
+      try {
+        run_default_browser(start_page + server.issue_launch_code(),
+                            [&server] { return server.last_heartbeat(); }, stop);
+      } catch (const std::exception& e2) {
+        // Not even the default browser can be started: the pages stay
+        // served for the printed address until the program is stopped.
+        log_error(std::string("Ошибка запуска: ") + e2.what());
+        stop.wait();
+      }
     }
   }
   server.stop();

@@ -1,6 +1,7 @@
 #pragma once
 // JSON text formatting in one place: the bridge's answers and every JSON
 // text the program stores go through here.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,5 @@ std::string json_text(const Json& value);
 // nesting is looked at, without recursion, so it is safe to run on any
 // text before a parser that recurses sees it.
 bool json_nesting_within(std::string_view text, size_t max_depth);
-
-// Parses JSON text; throws std::runtime_error with a Russian message.
-Json parse_json_text(std::string_view text);
 
 }  // namespace quillory

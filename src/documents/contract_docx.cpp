@@ -1,4 +1,4 @@
-// The contract document: WordprocessingML (ECMA-376) parts written with
+// The contract document: WordprocessingML (ECMA-376) files written with
 // pugixml and packed into a zip archive in memory with libzip.
 #include "documents/contract_docx.h"
 
@@ -107,6 +107,28 @@ std::string xml_safe(std::string_view in) {
   return out;
 }
 
+// The cells of a pipe-table line: the pieces between its first and its last
+// bar, each trimmed. "\|" is a bar inside a cell (the contract text writes
+// values that hold a bar that way), never a cell border.
+std::vector<std::string> table_cells(std::string_view line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  bool open = false;  // after the first border
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
+      cell += '|';
+      ++i;
+    } else if (line[i] == '|') {
+      if (open) cells.emplace_back(trim_space(cell));
+      open = true;
+      cell.clear();
+    } else {
+      cell += line[i];
+    }
+  }
+  return cells;  // text after the last border is no cell
+}
+
 enum class Align { kNone, kLeft, kCenter, kJustify };
 
 class DocumentBuilder {
@@ -157,25 +179,10 @@ class DocumentBuilder {
   // paragraph. Lines holding "---" (the separator below the first row) are
   // dropped; the first remaining line fixes the number of columns.
   void table(const std::vector<std::string_view>& lines) {
-    std::vector<std::vector<std::string_view>> rows;
+    std::vector<std::vector<std::string>> rows;
     for (auto line : lines) {
       if (line.find("---") != std::string_view::npos) continue;
-      std::vector<std::string_view> cells;
-      const size_t first = line.find('|');
-      const size_t last = line.rfind('|');
-      if (first != std::string_view::npos && last > first) {
-        std::string_view inner = line.substr(first + 1, last - first - 1);
-        size_t pos = 0;
-        while (true) {
-          const size_t bar = inner.find('|', pos);
-          cells.push_back(trim_space(inner.substr(pos, bar == std::string_view::npos
-                                                           ? std::string_view::npos
-                                                           : bar - pos)));
-          if (bar == std::string_view::npos) break;
-          pos = bar + 1;
-        }
-      }
-      rows.push_back(std::move(cells));
+      rows.push_back(table_cells(line));
     }
     if (rows.empty() || rows.front().empty()) return;
     const size_t columns = rows.front().size();
@@ -347,12 +354,12 @@ using ZipSourcePtr = std::unique_ptr<zip_source_t, ZipSourceFree>;
   throw std::runtime_error("Не удалось собрать файл DOCX: " + what);
 }
 
-struct Part {
+struct ZipEntry {
   const char* name;
   std::string_view data;  // must stay alive until the archive is closed
 };
 
-std::string zip_parts(const std::vector<Part>& parts) {
+std::string zip_entries(const std::vector<ZipEntry>& entries) {
   zip_error_t error;
   zip_error_init(&error);
   ZipSourcePtr buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
@@ -363,10 +370,10 @@ std::string zip_parts(const std::vector<Part>& parts) {
   // zip_close, which would otherwise free the buffer.
   zip_source_keep(buffer.get());
 
-  for (const auto& part : parts) {
-    zip_source_t* src = zip_source_buffer(archive.get(), part.data.data(), part.data.size(), 0);
+  for (const auto& entry : entries) {
+    zip_source_t* src = zip_source_buffer(archive.get(), entry.data.data(), entry.data.size(), 0);
     if (!src) zip_failure(zip_get_error(archive.get()));
-    const zip_int64_t index = zip_file_add(archive.get(), part.name, src, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = zip_file_add(archive.get(), entry.name, src, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(src);
       zip_failure(zip_get_error(archive.get()));
@@ -394,7 +401,7 @@ std::string zip_parts(const std::vector<Part>& parts) {
 
 std::string generate_contract_docx(const Contract& contract) {
   const std::string document = document_xml(contract);
-  return zip_parts({{"[Content_Types].xml", kContentTypes},
+  return zip_entries({{"[Content_Types].xml", kContentTypes},
                     {"_rels/.rels", kPackageRels},
                     {"word/document.xml", document},
                     {"word/_rels/document.xml.rels", kDocumentRels},

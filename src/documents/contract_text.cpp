@@ -68,6 +68,24 @@ std::string date_in_words(int y, int m, int d) {
 
 }  // namespace
 
+std::string table_cell_text(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 4);
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char ch = value[i];
+    if (ch == '|') {
+      out += "\\|";
+    } else if (ch == '\r' || ch == '\n') {
+      // A line break would end the table row; one blank stands for it.
+      if (ch == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+      out += ' ';
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 std::string today_iso() {
   const std::tm now = local_now();
   char buf[40];
@@ -176,26 +194,29 @@ std::string assemble_contract_text(const ContractTemplate& tpl, const Company& c
     if (!appendix.content.empty()) out += replaced(appendix.content) + "\n\n";
   }
 
-  // The parties' requisites, inserted as they are: no placeholders here.
+  // The parties' requisites, inserted as they are: no placeholders here,
+  // but each value made fit for its table cell.
   const Settings& s = settings;
   const Company& c = company;
+  const auto v = [](const std::string& value) { return table_cell_text(value); };
   std::string req;
   req += "**" + std::to_string(any_clause ? highest + 1 : 1) +
          ". АДРЕСА, РЕКВИЗИТЫ И ПОДПИСИ СТОРОН**\n\n";
   req += "| Исполнитель: | Заказчик: |\n";
   req += "|---|---|\n";
-  req += "| " + s.company_name + " | " + c.name + " |\n";
-  req += "| ИНН " + s.company_inn + ", КПП " + s.company_kpp + " | ИНН " + c.inn + ", КПП " +
-         c.kpp + " |\n";
-  req += "| Место нахождения: " + s.company_address + " | Место нахождения: " +
-         c.legal_address + " |\n";
-  req += "| р/с № " + s.bank_settlement_account + " | р/с № " + c.settlement_account + " |\n";
-  req += "| в " + s.bank_name + " | в " + c.bank_name + " |\n";
-  req += "| к/с " + s.bank_corr_account + " | к/с " + c.corr_account + " |\n";
-  req += "| БИК " + s.bank_bik + " | БИК " + c.bik + " |\n";
+  req += "| " + v(s.company_name) + " | " + v(c.name) + " |\n";
+  req += "| ИНН " + v(s.company_inn) + ", КПП " + v(s.company_kpp) + " | ИНН " + v(c.inn) +
+         ", КПП " + v(c.kpp) + " |\n";
+  req += "| Место нахождения: " + v(s.company_address) + " | Место нахождения: " +
+         v(c.legal_address) + " |\n";
+  req += "| р/с № " + v(s.bank_settlement_account) + " | р/с № " + v(c.settlement_account) +
+         " |\n";
+  req += "| в " + v(s.bank_name) + " | в " + v(c.bank_name) + " |\n";
+  req += "| к/с " + v(s.bank_corr_account) + " | к/с " + v(c.corr_account) + " |\n";
+  req += "| БИК " + v(s.bank_bik) + " | БИК " + v(c.bik) + " |\n";
   req += "| | |\n";
   req += "| Генеральный директор | Генеральный директор |\n";
-  req += "| " + s.company_director + " | " + c.director + " |\n";
+  req += "| " + v(s.company_director) + " | " + v(c.director) + " |\n";
   req += "| | |\n";
   req += "| _____________________ / _______________ | _____________________ / _______________ |\n";
   req += "| м.п. | м.п. |\n\n";

@@ -38,6 +38,11 @@ std::string assemble_contract_text(const ContractTemplate& tpl, const Company& c
                                    const Settings& settings, const std::string& number,
                                    const std::string& raw_date, const std::string& amount);
 
+// A value made fit for one cell of a pipe-table row: "|" becomes "\|" (the
+// table reader takes it back as a plain bar) and a line break becomes a
+// blank, so that neither can split the row and cut the value short.
+std::string table_cell_text(std::string_view value);
+
 // Today's local date as YYYY-MM-DD.
 std::string today_iso();
 

@@ -87,20 +87,15 @@ void check_cairo(cairo_status_t status) {
 // ---- fonts -----------------------------------------------------------------
 
 constexpr const char* kFontPaths[] = {
-    "C:\\Windows\\Fonts\\arial.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    "/System/Library/Fonts/Supplemental/Arial.ttf",
 };
 
-// The bold face of the same family lying beside the regular file, under
-// the names the three known families use.
+// The bold face of the same family lying beside the regular file
+// (DejaVuSans.ttf -> DejaVuSans-Bold.ttf).
 std::string bold_beside(const std::string& regular) {
-  const std::string stem = regular.substr(0, regular.size() - 4);  // without ".ttf"
-  for (const char* suffix : {"-Bold.ttf", "bd.ttf", " Bold.ttf"}) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(stem + suffix, ec)) return stem + suffix;
-  }
-  return "";
+  const std::string bold = regular.substr(0, regular.size() - 4) + "-Bold.ttf";
+  std::error_code ec;
+  return std::filesystem::is_regular_file(bold, ec) ? bold : "";
 }
 
 std::string family_of(const std::string& path) {
@@ -224,7 +219,7 @@ class TextBlock {
  public:
   TextBlock(const Typesetter& ts, const std::string& text, const Style& style, double width,
             bool is_markup, bool break_words = true)
-      : style_(style), baseline_(ts.baseline[ts.index(style)]), width_(width) {
+      : style_(style), baseline_(ts.baseline[ts.index(style)]) {
     layout_.reset(pango_layout_new(ts.context.get()));
     PangoLayout* layout = layout_.get();
     pango_layout_set_font_description(layout, ts.fonts[ts.index(style)].get());
@@ -279,13 +274,12 @@ class TextBlock {
   GObjectPtr<PangoLayout> layout_;
   Style style_;
   double baseline_;
-  double width_;
   std::vector<Line> lines_;
 };
 
 enum class VAlign { kTop, kMiddle };
 
-struct TableSpec {
+struct TableLayout {
   std::vector<double> widths_mm;
   bool grid = true;
   VAlign valign = VAlign::kTop;
@@ -308,8 +302,6 @@ using TableRow = std::vector<std::shared_ptr<const TextBlock>>;
 class PageFlow {
  public:
   explicit PageFlow(cairo_t* cr) : cr_(cr), y_(kMarginTop) {}
-
-  int pages() const { return pages_; }
 
   void space(double mm) {
     if (fresh_) return;  // no gap at the top of a page
@@ -339,7 +331,7 @@ class PageFlow {
     }
   }
 
-  void table(const TableSpec& table_def, const std::vector<TableRow>& rows) {
+  void table(const TableLayout& table_def, const std::vector<TableRow>& rows) {
     std::vector<double> widths;
     double total = 0;
     for (double mm : table_def.widths_mm) {
@@ -406,7 +398,6 @@ class PageFlow {
 
   void next_page() {
     cairo_show_page(cr_);
-    ++pages_;
     y_ = kMarginTop;
     fresh_ = true;
   }
@@ -429,7 +420,7 @@ class PageFlow {
 
   // Draws the given line ranges of a row at the current position; `height`
   // forces the row's height (a row cut at the page bottom).
-  void draw_row(const TableSpec& table_def, double x0, const std::vector<double>& widths,
+  void draw_row(const TableLayout& table_def, double x0, const std::vector<double>& widths,
                 const TableRow& row, const std::vector<std::pair<int, int>>& range,
                 double height = -1) {
     double content = 0;
@@ -457,10 +448,9 @@ class PageFlow {
   cairo_t* cr_;
   double y_;
   bool fresh_ = true;
-  int pages_ = 1;
 };
 
-std::vector<TableRow> build_rows(const Typesetter& ts, const TableSpec& table_def,
+std::vector<TableRow> build_rows(const Typesetter& ts, const TableLayout& table_def,
                                  const std::vector<std::vector<CellText>>& cells) {
   std::vector<TableRow> rows;
   rows.reserve(cells.size());
@@ -499,6 +489,10 @@ std::string vat_line(const Invoice& invoice) {
   std::set<double> rates;
   for (const auto& item : invoice.items) rates.insert(item.vat_rate);
   if (rates.size() == 1 && *rates.begin() <= 0) return "Без налога (НДС) -";
+  // VAT charged on top of the total is not "included" in it; half a kopeck
+  // keeps the sums' floating-point noise from deciding.
+  if (invoice.total_with_vat - invoice.total_amount >= 0.005)
+    return "НДС: " + fmt_money(invoice.vat_amount);
   return "В том числе НДС: " + fmt_money(invoice.vat_amount);
 }
 
@@ -510,13 +504,13 @@ void lay_out(cairo_t* cr, const Typesetter& ts, const Invoice& inv,
     flow.paragraph(TextBlock(ts, markup, style, kFrameWidth, true));
   };
 
-  // Bank details of the own company.
-  const std::string bank = s.bank_name.empty() ? "ТБанк" : s.bank_name;
-  const TableSpec bank_spec{{135, 25}, true, VAlign::kMiddle, false};
-  flow.table(bank_spec,
-             build_rows(ts, bank_spec,
-                        {{{"АО \"" + esc(bank) + "\" г. Москва\nБИК " + esc(s.bank_bik) +
-                               "\nСч. № " + esc(s.bank_corr_account),
+  // Bank details of the own company; the bank's name as the user typed it
+  // (legal form and town included), no line at all when there is none.
+  const std::string bank = s.bank_name.empty() ? "" : esc(s.bank_name) + "\n";
+  const TableLayout bank_layout{{135, 25}, true, VAlign::kMiddle, false};
+  flow.table(bank_layout,
+             build_rows(ts, bank_layout,
+                        {{{bank + "БИК " + esc(s.bank_bik) + "\nСч. № " + esc(s.bank_corr_account),
                            kBody},
                           {"Банк получателя", kCenter}},
                          {{"ИНН " + esc(s.company_inn) + " КПП " + esc(s.company_kpp) +
@@ -544,7 +538,7 @@ void lay_out(cairo_t* cr, const Typesetter& ts, const Invoice& inv,
   flow.space(5);
 
   // The lines.
-  const TableSpec lines_spec{{10, 80, 15, 15, 25, 25}, true, VAlign::kTop, true};
+  const TableLayout lines_layout{{10, 80, 15, 15, 25, 25}, true, VAlign::kTop, true};
   std::vector<std::vector<CellText>> cells;
   cells.reserve(inv.items.size() + 1);
   cells.push_back({{"<b>№</b>", kCenter},
@@ -563,7 +557,7 @@ void lay_out(cairo_t* cr, const Typesetter& ts, const Invoice& inv,
                      {fmt_money(item.price), kRight, false},
                      {fmt_money(item.amount), kRight, false}});
   }
-  flow.table(lines_spec, build_rows(ts, lines_spec, cells));
+  flow.table(lines_layout, build_rows(ts, lines_layout, cells));
   flow.space(5);
 
   para("Итого: " + fmt_money(inv.total_amount), kRight);
@@ -588,9 +582,9 @@ void lay_out(cairo_t* cr, const Typesetter& ts, const Invoice& inv,
   flow.space(15);
   const std::string accountant =
       s.company_accountant.empty() ? s.company_director : s.company_accountant;
-  const TableSpec sign_spec{{80, 80}, false, VAlign::kTop, false};
-  flow.table(sign_spec,
-             build_rows(ts, sign_spec,
+  const TableLayout sign_layout{{80, 80}, false, VAlign::kTop, false};
+  flow.table(sign_layout,
+             build_rows(ts, sign_layout,
                         {{{"Руководитель " + esc(s.company_director) + kSignatureLine, kBody},
                           {"Бухгалтер " + esc(accountant) + kSignatureLine, kBody}}}));
 }
@@ -626,14 +620,14 @@ std::string fmt_date(const std::string& text) {
                                             "мая",    "июня",    "июля",     "августа",
                                             "сентября", "октября", "ноября", "декабря"};
   // YYYY-M[M]-D[D] and nothing else.
-  int part[3] = {0, 0, 0};
+  int value[3] = {0, 0, 0};
   int digits[3] = {0, 0, 0};
   int field = 0;
   for (char c : text) {
     if (c == '-') {
       if (++field > 2) return text;
     } else if (c >= '0' && c <= '9') {
-      part[field] = part[field] * 10 + (c - '0');
+      value[field] = value[field] * 10 + (c - '0');
       ++digits[field];
     } else {
       return text;
@@ -642,7 +636,7 @@ std::string fmt_date(const std::string& text) {
   if (field != 2 || digits[0] != 4 || digits[1] < 1 || digits[1] > 2 || digits[2] < 1 ||
       digits[2] > 2)
     return text;
-  const int year = part[0], month = part[1], day = part[2];
+  const int year = value[0], month = value[1], day = value[2];
   if (year < 1 || month < 1 || month > 12 || day < 1) return text;
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

@@ -153,7 +153,10 @@ TEST_F(InvoicesApi, UpdateRewritesTheHeaderAndReplacesTheLines) {
   old["items"][0]["vat_rate"] = 10;
   old["items"][1]["vat_rate"] = 0;
   EXPECT_EQ(kOk, fx.call("update_invoice_old", Json::array({old})));
-  for (const auto& item : fx.call("get_invoice", {id})["items"]) EXPECT_EQ(20.0, item["vat_rate"]);
+  // The answer is kept in a variable: a range-for over a member of the
+  // temporary would read it after it is destroyed.
+  const Json old_form = fx.call("get_invoice", {id});
+  for (const auto& item : old_form["items"]) EXPECT_EQ(20.0, item["vat_rate"]);
 
   // An empty list leaves no lines.
   Json empty = updated;

@@ -215,6 +215,47 @@ TEST_F(ContractDocx, GeneratedContractGivesTheRequisitesTable) {
   EXPECT_TRUE(has("Приложение 1"));
 }
 
+// A bar or a line break inside a party's value neither splits the row of
+// the requisites table nor cuts the value short.
+TEST_F(ContractDocx, RequisitesWithBarsAndLineBreaksStayWhole) {
+  testing::insert_settings(*fx.db, {.company_name = "ООО «Свои | Наши»",
+                                    .company_address = "г. Тверь,\nул. Лесная, 1",
+                                    .company_director = "Петров \\| П. П.",
+                                    .bank_name = "АО «Банк | Филиал»"});
+  const int64_t other = testing::insert_company(
+      *fx.db, {.name = "ООО «A | B»", .legal_address = "г. Москва | офис 5",
+               .bank_name = "ПАО «Банк || Два»", .director = "Иванов И. И. |"});
+  const Json tpl = call("create_contract_template",
+                        {{{"name", "Договор № {number}"},
+                          {"clauses", {{{"number", 1}, {"title", "Предмет"}, {"text", "Услуги."}}}}}});
+  const Json r = call("generate_contract_from_template",
+                      {tpl["id"], other, {{"number", "Д-2025-003"}, {"date", "2025-01-28"}}});
+  ASSERT_EQ(true, r["success"]) << r.dump();
+  const Json doc = read_back(r["id"]);
+  Json table;
+  for (const auto& item : doc["body"])
+    if (item["kind"] == "table") table = item;
+  ASSERT_TRUE(table.is_object());
+  EXPECT_EQ(14, table["rows"]);
+  EXPECT_EQ(2, table["columns"]);
+  struct {
+    int row, column;
+    const char* text;
+  } cells[] = {
+      {1, 0, "ООО «Свои | Наши»"},
+      {1, 1, "ООО «A | B»"},
+      {3, 0, "Место нахождения: г. Тверь, ул. Лесная, 1"},
+      {3, 1, "Место нахождения: г. Москва | офис 5"},
+      {5, 0, "в АО «Банк | Филиал»"},
+      {5, 1, "в ПАО «Банк || Два»"},
+      {10, 0, "Петров \\| П. П."},
+      {10, 1, "Иванов И. И. |"},
+      {13, 1, "м.п."},
+  };
+  for (const auto& c : cells)
+    EXPECT_EQ(c.text, table["cells"][c.row][c.column]["text"]) << c.row << "/" << c.column;
+}
+
 TEST_F(ContractDocx, TwinsGiveTheSameDocumentAndEdgeContractsStillOpen) {
   const int64_t id = contract("Текст");
   const Json first = call("export_contract_to_docx", {id});

@@ -46,6 +46,22 @@ TEST(FormatDateRussian, ReadsThreeFormsAndLeavesTheRestAlone) {
   EXPECT_EQ(today_in_words(), format_date_russian(""));
 }
 
+TEST(TableCellText, KeepsAValueInItsCell) {
+  struct {
+    const char* value;
+    const char* expected;
+  } cases[] = {
+      {"ООО «Ромашка»", "ООО «Ромашка»"},
+      {"ООО «A | B»", "ООО «A \\| B»"},
+      {"|a||b|", "\\|a\\|\\|b\\|"},
+      {"г. Москва,\nул. Ленина, 1", "г. Москва, ул. Ленина, 1"},
+      {"строка\r\nвторая\rтретья", "строка вторая третья"},
+      {"C:\\путь\\", "C:\\путь\\"},  // a bare backslash stays as typed
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, table_cell_text(c.value)) << c.value;
+}
+
 TEST(AmountText, IntegerPlainFloatWithADecimalTextAsSent) {
   struct {
     Json value;

@@ -137,7 +137,7 @@ class InvoicePdf : public ::testing::Test {
 };
 
 TEST_F(InvoicePdf, PrintsThePaymentInvoice) {
-  set_settings("Точка", "Петрова А. А.");
+  set_settings("ПАО Сбербанк", "Петрова А. А.");
   Json data{{"number", "СЧ-2025-007"},
             {"date", "2025-01-28"},
             {"buyer_name", "ООО «Рога & Копыта»"},
@@ -159,7 +159,6 @@ TEST_F(InvoicePdf, PrintsThePaymentInvoice) {
 
   const std::string text = flat(pdf_text(pdf));
   for (const char* expected : {
-           "АО \"Точка\" г. Москва",
            "БИК 044525974",
            "Сч. № 30101810145250000974",
            "ИНН 7701234567 КПП 770101001",
@@ -177,8 +176,7 @@ TEST_F(InvoicePdf, PrintsThePaymentInvoice) {
            "1 Разработка сайта 3.0 --- 300,00 900,00",
            "2 Кабель <UTP> 5e 2.5 м 51,50 128,75",
            "Итого: 1 028,75",
-           "В том числе НДС: 205,75",
-           "Всего к оплате: 1 234,50",
+           "Итого: 1 028,75 НДС: 205,75 Всего к оплате: 1 234,50",
            "Всего наименований 2, на сумму 1 234,50 руб.",
            "Одна тысяча двести тридцать четыре рубля 50 копеек",
            "Оплата данного счета означает согласие Заказчика с условиями оказания услуг:",
@@ -192,6 +190,11 @@ TEST_F(InvoicePdf, PrintsThePaymentInvoice) {
            "Бухгалтер Петрова А. А. _______________",
        })
     EXPECT_NE(std::string::npos, text.find(expected)) << expected << "\n" << text;
+  // The bank's name as typed: no legal form or town of our own around it;
+  // VAT charged on top is not "included" in the total.
+  for (const char* absent : {"АО \"", "\"ПАО Сбербанк\"", "В том числе"})
+    EXPECT_EQ(std::string::npos, text.find(absent)) << absent << "\n" << text;
+  EXPECT_EQ(0u, text.find(" ПАО Сбербанк ")) << text;  // the cell's first line
   EXPECT_EQ(1, page_count(pdf));
 
   // The font is embedded, and bold runs use the bold face.
@@ -208,7 +211,7 @@ TEST_F(InvoicePdf, EmptyValuesFallBack) {
   data["items"] = {line("Услуга", 20)};
   const std::string text = flat(pdf_text(export_pdf(create(data))));
   for (const char* expected : {
-           "АО \"ТБанк\" г. Москва",
+           "БИК 044525974",
            "Бухгалтер Иванов И. И. _______________",
            "Покупатель (Заказчик): ООО «Ромашка», ИНН , КПП , 170100, г. Тверь, ул. Лесная, "
            "д. 1",
@@ -216,6 +219,9 @@ TEST_F(InvoicePdf, EmptyValuesFallBack) {
            "Сто рублей 00 копеек",
        })
     EXPECT_NE(std::string::npos, text.find(expected)) << expected << "\n" << text;
+  // No bank named: none is made up.
+  for (const char* absent : {"ТБанк", "АО \"", "\"\""})
+    EXPECT_EQ(std::string::npos, text.find(absent)) << absent << "\n" << text;
 
   // A date not in ISO form prints as typed.
   Json dotted{{"number", "8"}, {"date", "28.01.2025"}};
@@ -223,30 +229,38 @@ TEST_F(InvoicePdf, EmptyValuesFallBack) {
             flat(pdf_text(export_pdf(create(dotted)))).find("Счет на оплату № 8 от 28.01.2025"));
 }
 
-TEST_F(InvoicePdf, VatLineFollowsTheRatesOfTheLines) {
+TEST_F(InvoicePdf, VatLineFollowsTheRatesAndTheTotals) {
   set_settings("Точка", "");
   struct {
     std::vector<double> rates;
+    double total_amount, total_with_vat;
     const char* expected;
     const char* absent;
   } cases[] = {
-      {{0, 0}, "Без налога (НДС) -", "В том числе НДС"},
-      {{-1}, "Без налога (НДС) -", "В том числе НДС"},
-      {{0, 20}, "В том числе НДС: 55,00", "Без налога"},
-      {{10}, "В том числе НДС: 55,00", "Без налога"},
-      {{}, "В том числе НДС: 55,00", "Без налога"},
+      {{0, 0}, 0, 0, "Без налога (НДС) -", "НДС:"},
+      {{-1}, 0, 0, "Без налога (НДС) -", "НДС:"},
+      {{0, 0}, 275, 330, "Без налога (НДС) -", "НДС:"},
+      {{0, 20}, 0, 0, "В том числе НДС: 55,00", "Без налога"},
+      {{10}, 0, 0, "В том числе НДС: 55,00", "Без налога"},
+      {{}, 0, 0, "В том числе НДС: 55,00", "Без налога"},
+      // VAT inside the total, and VAT charged on top of it.
+      {{20}, 330, 330, "В том числе НДС: 55,00", "Без налога"},
+      {{20}, 275, 330, "Итого: 275,00 НДС: 55,00 Всего к оплате: 330,00", "В том числе"},
+      {{0, 20}, 0.3, 0.1 + 0.2, "В том числе НДС: 55,00", "Без налога"},  // float noise
   };
   for (const auto& c : cases) {
-    Json data{{"number", "НДС"}, {"vat_amount", 55}};
+    Json data{{"number", "НДС"}, {"vat_amount", 55}, {"total_amount", c.total_amount},
+              {"total_with_vat", c.total_with_vat}};
     data["items"] = Json::array();
     for (double rate : c.rates) data["items"].push_back(line("Позиция", rate));
     const std::string text = flat(pdf_text(export_pdf(create(data))));
-    const std::string rates = Json(c.rates).dump();
-    EXPECT_NE(std::string::npos, text.find(c.expected)) << rates << "\n" << text;
-    EXPECT_EQ(std::string::npos, text.find(c.absent)) << rates;
+    const std::string label = Json(c.rates).dump() + " " + std::to_string(c.total_amount) + " " +
+                              std::to_string(c.total_with_vat);
+    EXPECT_NE(std::string::npos, text.find(c.expected)) << label << "\n" << text;
+    EXPECT_EQ(std::string::npos, text.find(c.absent)) << label;
     EXPECT_NE(std::string::npos,
               text.find("Всего наименований " + std::to_string(c.rates.size()) + ","))
-        << rates;
+        << label;
     EXPECT_NE(std::string::npos, text.find("№ Товары (работы, услуги) Кол-во Ед. Цена Сумма"));
   }
 }

@@ -257,6 +257,48 @@ TEST(Startup, ALooseKeyFileIsTightened) {
   ASSERT_EQ(0, stat(key.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
   EXPECT_EQ("sk-секрет", client.call("get_settings")["ai_api_key"]);
+
+// A machine without a display: no window opens, so the address with its key
+// is printed and the pages stay served for a browser the user starts.
+TEST(Startup, PrintsTheAddressWhenNoWindowOpens) {
+  struct {
+    const char* name;
+    const char* xdg_open;  // script body; nullptr: no xdg-open at all
+    int start_errors;      // "Ошибка запуска" lines in the log
+  } cases[] = {
+      {"xdg-open fails", "echo 'xdg-open: no method available for opening' >&2\nexit 3\n", 1},
+      {"no xdg-open", nullptr, 2},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto bin = dir / "bin";
+    std::filesystem::create_directories(bin);
+    if (c.xdg_open) make_script(bin / "xdg-open", c.xdg_open);
+    RunningProgram program(dir.path(), {{"QUILLORY_NO_BROWSER", ""},
+                                        {"PATH", bin.string()},
+                                        {"QUILLORY_RESOURCE_DIR", ""}});
+    ASSERT_GT(program.port(), 0) << c.name << "\n" << program.stdout_text();
+    EXPECT_NE(std::string::npos,
+              program.stdout_text().find("Адрес программы: http://localhost:" +
+                                         std::to_string(program.port()) +
+                                         "/index_new.html?token=program-test-token\n"))
+        << c.name << "\n" << program.stdout_text();
+
+    testing::BridgeClient client(program.port(), program.token());
+    EXPECT_EQ(200, client.request("GET", "/index_new.html", "").status) << c.name;
+    auto start_errors = [&] {
+      const std::string log = read_file(dir / "quillory.log");
+      int n = 0;
+      for (size_t p = log.find("Ошибка запуска: "); p != std::string::npos;
+           p = log.find("Ошибка запуска: ", p + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_TRUE(wait_until([&] { return start_errors() == c.start_errors; }, 10))
+        << c.name << "\n" << read_file(dir / "quillory.log");
+    EXPECT_TRUE(program.running()) << c.name;
+    EXPECT_EQ(0, program.stop()) << c.name;
+  }
 }
 
 TEST(Startup, ABusyPortEndsTheProgramWithAMessage) {
