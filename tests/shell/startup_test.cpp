@@ -257,6 +257,7 @@ TEST(Startup, ALooseKeyFileIsTightened) {
   ASSERT_EQ(0, stat(key.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
   EXPECT_EQ("sk-секрет", client.call("get_settings")["ai_api_key"]);
+}
 
 // A machine without a display: no window opens, so the address with its key
 // is printed and the pages stay served for a browser the user starts.
