@@ -145,7 +145,7 @@ TEST_F(OpenFile, RefusesProgramsLaunchersAndFolders) {
   testing::write_file(dir / "tool.AppImage", "x");
   std::filesystem::create_directories(dir / "folder.pdf");
 
-  for (const std::string path :
+  for (const std::string& path :
        {launcher["file_path"].get<std::string>(), script["file_path"].get<std::string>(),
         (dir / "program.pdf").string(), (dir / "script.txt").string(),
         (dir / "launcher.txt").string(), (dir / "link.pdf").string(),

@@ -279,11 +279,12 @@ TEST(Startup, PrintsTheAddressWhenNoWindowOpens) {
                                         {"PATH", bin.string()},
                                         {"QUILLORY_RESOURCE_DIR", ""}});
     ASSERT_GT(program.port(), 0) << c.name << "\n" << program.stdout_text();
-    EXPECT_NE(std::string::npos,
-              program.stdout_text().find("Адрес программы: http://localhost:" +
-                                         std::to_string(program.port()) +
-                                         "/index_new.html?token=program-test-token\n"))
+    // The address carries a one-time launch code, never the session key.
+    const std::string prefix = "Адрес программы: http://localhost:" +
+                               std::to_string(program.port()) + "/index_new.html?launch=";
+    EXPECT_NE(std::string::npos, program.stdout_text().find(prefix))
         << c.name << "\n" << program.stdout_text();
+    EXPECT_EQ(std::string::npos, program.stdout_text().find("program-test-token")) << c.name;
 
     testing::BridgeClient client(program.port(), program.token());
     EXPECT_EQ(200, client.request("GET", "/index_new.html", "").status) << c.name;
