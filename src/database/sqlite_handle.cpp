@@ -84,6 +84,10 @@ using sqlite_internal::PoolCore;
 // Idle connections kept per file: enough for the server's calls at once in
 // a busy moment; a connection holds up to SQLite's page cache (2 MB) besides.
 constexpr size_t kMaxIdleConnections = 8;
+// Page cache a connection keeps while idle. A long list fills up to 2 MB per
+// connection; kept in every idle connection that would be most of the idle
+// program's memory, while the small reads of the next calls need little.
+constexpr int kIdleCacheBytes = 256 * 1024;
 // Statements kept per connection: every SQL text of the program fits.
 constexpr size_t kMaxCachedStatements = 128;
 
@@ -127,6 +131,9 @@ bool reset_for_reuse(Handle& h) {
   for (sqlite3_stmt* st = sqlite3_next_stmt(h.db, nullptr); st; st = sqlite3_next_stmt(h.db, st))
     if (sqlite3_stmt_busy(st)) sqlite3_reset(st);
   if (!sqlite3_get_autocommit(h.db)) sqlite3_exec(h.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  int cache_used = 0, highwater = 0;
+  sqlite3_db_status(h.db, SQLITE_DBSTATUS_CACHE_USED, &cache_used, &highwater, 0);
+  if (cache_used > kIdleCacheBytes) sqlite3_db_release_memory(h.db);
   return sqlite3_get_autocommit(h.db) != 0;
 }
 
