@@ -1,5 +1,6 @@
 // Start-up: log, database, exposed functions, the two lines on standard
 // output, the pages folder, the server, then the UI until it goes away.
+#include <malloc.h>
 #include <pthread.h>
 
 #include <csignal>
@@ -47,6 +48,15 @@ void print_address(const std::string& url) {
 }  // namespace
 
 int main() {
+  // glibc gives every server thread a malloc arena of its own and keeps
+  // what was freed there: after a few long lists the idle program held
+  // hundreds of megabytes. Few arenas are enough for calls that mostly wait
+  // on SQLite and the network. A fixed mapping threshold keeps large blocks
+  // (list answers, record vectors) out of the arenas, so that freeing them
+  // returns them at once; the server trims the arenas after long answers.
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+
   // SIGINT and SIGTERM are taken by one thread of ours (below); every other
   // thread, the server's included, inherits this mask.
   sigset_t stop_signals;

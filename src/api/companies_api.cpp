@@ -30,7 +30,7 @@ Json one_json(const std::optional<Record>& row) {
 
 void bind_companies_api(Registry& registry, Database& db) {
   // ---- counterparties ----
-  registry.bind("get_companies", [&db](const Args&) { return to_dict_list(db.companies().get_companies()); });
+  registry.bind("get_companies", [&db](const Args&) { return list_text(db.companies().get_companies()); });
   registry.bind("get_company", [&db](const Args& a) -> Json {
     const auto id = a.row_id_or_none("company_id");
     return id ? one_json(db.companies().get_company(*id)) : Json(nullptr);
@@ -49,7 +49,7 @@ void bind_companies_api(Registry& registry, Database& db) {
   });
 
   // ---- products ----
-  registry.bind("get_products", [&db](const Args&) { return to_dict_list(db.companies().get_products()); });
+  registry.bind("get_products", [&db](const Args&) { return list_text(db.companies().get_products()); });
   registry.bind("get_product", [&db](const Args& a) -> Json {
     const auto id = a.row_id_or_none("product_id");
     return id ? one_json(db.companies().get_product(*id)) : Json(nullptr);
@@ -68,10 +68,11 @@ void bind_companies_api(Registry& registry, Database& db) {
   });
 
   // ---- contacts ----
-  registry.bind("get_contacts", [&db](const Args&) { return to_dict_list(db.companies().get_contacts()); });
-  registry.bind("get_contacts_by_company", [&db](const Args& a) -> Json {
+  registry.bind("get_contacts", [&db](const Args&) { return list_text(db.companies().get_contacts()); });
+  registry.bind("get_contacts_by_company", [&db](const Args& a) -> Answer {
     const auto id = a.row_id_or_none("company_id");
-    return id ? to_dict_list(db.companies().get_contacts_by_company(*id)) : Json::array();
+    if (!id) return Json::array();
+    return list_text(db.companies().get_contacts_by_company(*id));
   });
   registry.bind("get_contact", [&db](const Args& a) -> Json {
     const auto id = a.row_id_or_none("contact_id");

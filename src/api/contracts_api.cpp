@@ -47,11 +47,11 @@ ContractTemplate template_from_ui(const Json& data, bool with_id) {
 void bind_contracts_api(Registry& registry, Database& db) {
   // ---- contracts ----
   registry.bind("get_contracts_by_company", [&db](const Args& a) {
-    return to_dict_list(db.contracts().get_contracts_by_company(a.row_id("company_id")));
+    return list_text(db.contracts().get_contracts_by_company(a.row_id("company_id")));
   });
 
   registry.bind("get_recent_contracts", [&db](const Args& a) {
-    return to_dict_list(
+    return list_text(
         db.contracts().get_contracts_recent(a.row_id("company_id"), a.integer("limit")));
   });
 

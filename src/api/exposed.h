@@ -1,7 +1,9 @@
 #pragma once
 // Binding the exposed functions to the registry, one function per group.
 #include <string>
+#include <vector>
 
+#include "bridge/json_text.h"
 #include "bridge/registry.h"
 #include "database/database.h"
 
@@ -15,6 +17,14 @@ void bind_companies_api(Registry& registry, Database& db);  // companies_api.cpp
 void bind_settings_api(Registry& registry, Database& db);   // settings_api.cpp
 void bind_contracts_api(Registry& registry, Database& db);  // contracts_api.cpp
 void bind_invoices_api(Registry& registry, Database& db);  // invoices_api.cpp
+
+// The answer of a record list, written straight to JSON text: the same
+// bytes as to_dict_list(), without a Json value per record. Only for
+// records whose JSON form is their fields alone (records_json_text).
+template <class R>
+RawJson list_text(const std::vector<R>& records) {
+  return RawJson{records_json_text(records)};
+}
 
 // A helper of files_api.cpp, open for tests.
 std::string file_extension(const std::string& file_name);   // ".PDF", "" for ".env"

@@ -1,11 +1,17 @@
 #pragma once
 // JSON text formatting in one place: the bridge's answers and every JSON
-// text the program stores go through here.
+// text the program stores go through here, whether made from Json values
+// (json_text) or written straight (JsonWriter).
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "models/json.h"
+#include "models/records.h"
 
 namespace quillory {
 
@@ -18,5 +24,85 @@ std::string json_text(const Json& value);
 // nesting is looked at, without recursion, so it is safe to run on any
 // text before a parser that recurses sees it.
 bool json_nesting_within(std::string_view text, size_t max_depth);
+
+// Parses JSON text of our own making (an answer written straight as text,
+// read back for a caller that wants the value); throws std::runtime_error
+// with a Russian message.
+Json parse_json_text(std::string_view text);
+
+// Writes JSON text straight into one string, for answers too large to be
+// built as Json values first (lists of thousands of records). The text is
+// byte for byte what json_text() gives for the same value: the same
+// escapes, the same numbers (20.0 for a whole real, null for a real that is
+// not finite) and U+FFFD for invalid UTF-8. Commas are placed by the writer;
+// the caller keeps the nesting right.
+class JsonWriter {
+ public:
+  explicit JsonWriter(size_t reserve = 0) { out_.reserve(reserve); }
+
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void key(std::string_view name);
+
+  void value(std::string_view text);
+  void value(const std::string& text) { value(std::string_view(text)); }
+  void value(const char* text) { value(std::string_view(text)); }
+  void value(int64_t number);
+  void value(double number);
+  void value(bool flag);
+  void null();
+  template <class T>
+  void value(const std::optional<T>& v) {
+    if (v) value(*v);
+    else null();
+  }
+
+  // The text so far; the writer is empty afterwards.
+  std::string take() { return std::move(out_); }
+
+ private:
+  void separate() {
+    if (need_comma_) out_ += ',';
+    need_comma_ = true;
+  }
+  void open(char c) {
+    separate();
+    out_ += c;
+    need_comma_ = false;
+  }
+  void close(char c) {
+    out_ += c;
+    need_comma_ = true;
+  }
+  void string(std::string_view text);
+
+  std::string out_;
+  bool need_comma_ = false;
+};
+
+// The JSON text of records along their field tables: the same text as
+// json_text(to_dict_list(records)) for records whose to_dict() is their
+// fields alone (not Invoice or ContractTemplate, which append keys).
+template <class R>
+std::string records_json_text(const std::vector<R>& records) {
+  static_assert(!std::is_same_v<R, Invoice> && !std::is_same_v<R, ContractTemplate>,
+                "this record's JSON form has keys beyond its fields");
+  // About 40 bytes a field keeps a list of requisites to one or two
+  // allocations.
+  JsonWriter w(2 + records.size() * field_count<R>() * 40);
+  w.begin_array();
+  for (const R& r : records) {
+    w.begin_object();
+    for_each_field<R>([&](const auto& f) {
+      w.key(f.name);
+      w.value(r.*(f.member));
+    });
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
+}
 
 }  // namespace quillory

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "bridge/json_text.h"
 #include "bridge/ui_values.h"
 #include "shell/log.h"
 
@@ -229,7 +230,19 @@ Json Registry::call(std::string_view name, const Json& args) const {
   return call(*fn, args);
 }
 
+Json Answer::to_json() && { return is_text_ ? parse_json_text(text_) : std::move(value_); }
+
+std::string Answer::to_text() && { return is_text_ ? std::move(text_) : json_text(value_); }
+
 Json Registry::call(const ExposedFunction& fn, const Json& args) const {
+  return run(fn, args).to_json();
+}
+
+std::string Registry::call_text(const ExposedFunction& fn, const Json& args) const {
+  return run(fn, args).to_text();
+}
+
+Answer Registry::run(const ExposedFunction& fn, const Json& args) const {
   if (!args.is_array()) throw BridgeError("Аргументы должны быть массивом JSON");
   if (args.size() > fn.params.size())
     throw BridgeError("Функция " + fn.name + " принимает не больше " +

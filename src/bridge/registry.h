@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "models/json.h"
@@ -73,7 +75,33 @@ class Args {
   std::vector<Json> values_;
 };
 
-using Body = std::function<Json(const Args&)>;
+// JSON text a body has written itself with JsonWriter (json_text.h), sent
+// to the page as it is: a list of thousands of records is not built as Json
+// values only to be turned into text. It must be one complete JSON value.
+struct RawJson {
+  std::string text;
+};
+
+// What a body answers: a JSON value, or ready JSON text.
+class Answer {
+ public:
+  template <class T>
+    requires std::is_constructible_v<Json, T&&>
+  Answer(T&& value) : value_(std::forward<T>(value)) {}
+  Answer(RawJson text) : text_(std::move(text.text)), is_text_(true) {}
+
+  // The answer as a value; ready text is parsed.
+  Json to_json() &&;
+  // The answer as JSON text; ready text as it is.
+  std::string to_text() &&;
+
+ private:
+  Json value_;
+  std::string text_;
+  bool is_text_ = false;
+};
+
+using Body = std::function<Answer(const Args&)>;
 
 struct ExposedFunction {
   std::string name;
@@ -106,10 +134,14 @@ class Registry {
   // never throws for a failure of the body.
   Json call(const ExposedFunction& fn, const Json& args) const;
   Json call(std::string_view name, const Json& args = Json::array()) const;
+  // The same, answering JSON text (what the server sends): ready text from
+  // the body is passed on without being parsed.
+  std::string call_text(const ExposedFunction& fn, const Json& args) const;
 
   const std::vector<ExposedFunction>& functions() const { return functions_; }
 
  private:
+  Answer run(const ExposedFunction& fn, const Json& args) const;
   std::vector<ExposedFunction> functions_;
 };
 

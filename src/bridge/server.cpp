@@ -1,6 +1,7 @@
 #include "bridge/server.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <sys/socket.h>
@@ -331,9 +332,16 @@ struct BridgeServer::Impl {
         return answer_error(res, 400, "Тело запроса должно быть массивом JSON");
     }
     try {
-      Json result = registry.call(*fn, args);
+      std::string text = registry.call_text(*fn, args);
+      const bool large = text.size() >= kLargeAnswer;
       res.status = 200;
-      res.set_content(json_text(result), "application/json; charset=utf-8");
+      // set_content() copies; a long list is moved into place instead.
+      res.set_content("", 0, "application/json; charset=utf-8");
+      res.body = std::move(text);
+      // Building a long answer leaves megabytes of freed memory in this
+      // worker's malloc arena, which glibc keeps; give it back now, while
+      // the answer (allocated apart, by mmap) waits to be sent.
+      if (large) malloc_trim(0);
     } catch (const BridgeError& e) {
       answer_error(res, 400, e.what());
     }
@@ -463,6 +471,8 @@ struct BridgeServer::Impl {
   }
 
   static constexpr size_t kSmallBody = 64 * 1024;
+  // Answers from this size on are followed by returning freed memory.
+  static constexpr size_t kLargeAnswer = 1024 * 1024;
 };
 
 BridgeServer::BridgeServer(const Registry& registry, std::filesystem::path html_root,

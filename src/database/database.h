@@ -1,8 +1,8 @@
 #pragma once
-// The data-access object over the database file. It holds nothing but the
-// path: every operation opens its own connection (foreign keys on), commits
-// once when it writes, and closes it, so one Database may be used from
-// several threads at once. The operations live in one store per group of
+// The data-access object over the database file. Every operation takes a
+// connection of its own (foreign keys on) from this object's pool, commits
+// once when it writes, and gives it back reset, so one Database may be used
+// from several threads at once and each operation sees committed data. The operations live in one store per group of
 // tables, reached through the accessors below (db.companies().get_company(7));
 // a store is a light view of this object and must not outlive it.
 #include <string>
@@ -22,8 +22,9 @@ class Database {
   // a failure of the schema work is thrown to the caller.
   explicit Database(std::string db_path = "quillory.db");
 
-  // A new connection to the file, foreign keys on. The caller owns it. Every
-  // store takes its connections from here.
+  // A connection to the file, foreign keys on, for this caller alone until it
+  // is destroyed; then it goes back to this object's pool (see
+  // Connection). Every store takes its connections from here.
   Connection get_connection() const;
   const std::string& db_path() const { return db_path_; }
 
@@ -37,6 +38,7 @@ class Database {
  private:
   void init_db();  // schema.cpp
   std::string db_path_;
+  ConnectionPool pool_;
 };
 
 }  // namespace quillory

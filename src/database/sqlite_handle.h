@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -27,32 +28,75 @@ class DatabaseError : public std::runtime_error {
 // Throws DatabaseError when rc is not SQLITE_OK/ROW/DONE.
 void check_sqlite(int rc, sqlite3* db);
 
-// One connection to the database file with foreign keys on and a busy
-// timeout. Not shared between threads; one per operation.
+namespace sqlite_internal {
+// A statement prepared once on a connection and kept there for the next
+// statement with the same SQL text, with its result column names.
+struct PreparedEntry {
+  sqlite3_stmt* stmt = nullptr;
+  std::vector<std::string> columns;
+};
+using StatementCache = std::unordered_map<std::string, PreparedEntry>;
+struct Handle;
+struct PoolCore;
+}  // namespace sqlite_internal
+
+// One connection to the database file with foreign keys on, a busy handler
+// that waits up to 10 s, and temporary tables and sorts kept in memory.
+// Used by one thread at a time. A connection taken from a ConnectionPool goes
+// back to it when destroyed, with no transaction left open and its statements
+// reset, so the next operation starts from committed data; one whose pool is
+// gone is closed. Statements made on it must be destroyed before it.
 class Connection {
  public:
+  // A connection of its own to `path`, closed when destroyed.
   explicit Connection(const std::string& path);
-  Connection(Connection&&) noexcept = default;
-  Connection& operator=(Connection&&) noexcept = default;
-  ~Connection() = default;
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
+  ~Connection();
 
   void exec(const std::string& sql);
   int64_t last_insert_rowid() const;
   int changes() const;
-  sqlite3* raw() const { return db_.get(); }
+  sqlite3* raw() const;
 
  private:
-  struct Closer {
-    void operator()(sqlite3* db) const;
-  };
-  std::unique_ptr<sqlite3, Closer> db_;
+  friend class ConnectionPool;
+  friend class Statement;
+  Connection(std::unique_ptr<sqlite_internal::Handle> handle,
+             std::weak_ptr<sqlite_internal::PoolCore> pool);
+  void release() noexcept;
+
+  std::unique_ptr<sqlite_internal::Handle> handle_;
+  std::weak_ptr<sqlite_internal::PoolCore> pool_;
+};
+
+// Idle connections to one file, kept between operations so that an
+// operation does not pay again for opening the file, loading the schema and
+// creating the WAL files. A connection is out with one caller at a time; a
+// few wait idle, more are closed when given back. Copies share the same
+// idle connections, which are closed when the last copy goes. Safe from
+// several threads.
+class ConnectionPool {
+ public:
+  explicit ConnectionPool(std::string path);
+  // An idle connection to the file, or a new one; throws DatabaseError when
+  // the file cannot be opened.
+  Connection acquire() const;
+
+ private:
+  std::shared_ptr<sqlite_internal::PoolCore> core_;
 };
 
 // A prepared statement. Parameters are bound by position (1-based) and
-// always bound, never spliced into the SQL text.
+// always bound, never spliced into the SQL text. The prepared form stays on
+// the connection for the next statement with the same text: it is reset and
+// its bindings cleared when this object is destroyed.
 class Statement {
  public:
   Statement(Connection& conn, const std::string& sql);
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
 
   Statement& bind(int index, std::nullptr_t);
   Statement& bind(int index, int64_t value);
@@ -97,12 +141,10 @@ class Statement {
   double real_at(int column) const;       // 0.0 for NULL
 
  private:
-  struct Finalizer {
-    void operator()(sqlite3_stmt* stmt) const;
-  };
   sqlite3* db_;
-  std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
-  std::vector<std::string> columns_;
+  sqlite_internal::StatementCache* cache_;
+  sqlite_internal::StatementCache::node_type node_;  // out of the cache while in use
+  sqlite3_stmt* stmt_;
 };
 
 // BEGIN IMMEDIATE on construction, so that a writer waits for the write lock
