@@ -73,8 +73,9 @@ struct Program {
 };
 
 Program& program() {
-  static Program* p = new Program;
-  return *p;
+  // Destroyed at exit, which stops the program it started.
+  static Program p;
+  return p;
 }
 
 double percentile(std::vector<double> v, double q) {
