@@ -59,7 +59,8 @@ BENCHMARK_CAPTURE(BM_List10k, get_products, "get_products")
 // JSON text, without HTTP and without the client's parsing.
 void BM_List10kServerSide(benchmark::State& state, const char* function) {
   BridgeFixture& fx = filled_fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(json_text(fx.registry->call(function)));
+  const ExposedFunction* fn = fx.registry->find(function);
+  for (auto _ : state) benchmark::DoNotOptimize(fx.registry->call_text(*fn, Json::array()));
 }
 BENCHMARK_CAPTURE(BM_List10kServerSide, get_companies, "get_companies")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_List10kServerSide, get_products, "get_products")->Unit(benchmark::kMillisecond);
