@@ -60,14 +60,12 @@ void bind_invoices_api(Registry& registry, Database& db) {
   });
 
   registry.bind("export_invoice_to_pdf", [&db](const Args& a) -> Json {
-    const auto inv = db.invoices().get_invoice(a.row_id("invoice_id"));
-    if (!inv) return failure_result("Счет не найден");
-    const auto company = db.companies().get_company(inv->company_id);
-    const Settings settings = db.settings().get_settings();
-    const std::string pdf = render_invoice_pdf(*inv, company, settings);
+    const auto print = db.invoices().get_invoice_for_print(a.row_id("invoice_id"));
+    if (!print) return failure_result("Счет не найден");
+    const std::string pdf = render_invoice_pdf(print->invoice, print->company, print->settings);
     return Json{{"success", true},
                 {"data", encode_base64(pdf)},
-                {"filename", "Счет_" + inv->number + ".pdf"}};
+                {"filename", "Счет_" + print->invoice.number + ".pdf"}};
   });
 }
 

@@ -2,6 +2,8 @@
 // the values as sent and computes none of them. Rows are read along the
 // field tables: null columns read as the record defaults (status "draft", a
 // line's vat_rate 20; a stored 0 stays 0).
+#include <sqlite3.h>
+
 #include "database/internal/store_helpers.h"
 
 namespace quillory {
@@ -67,6 +69,37 @@ std::optional<Invoice> InvoiceStore::get_invoice(int64_t invoice_id) const {
   }
   inv->items = read_items(conn, invoice_id);
   return inv;
+}
+
+std::optional<InvoicePrintData> InvoiceStore::get_invoice_for_print(int64_t invoice_id) const {
+  // One connection instead of three: opening one costs more than the reads.
+  Connection conn = db_.get_connection();
+  // One snapshot for all four reads. A deferred BEGIN, not Transaction:
+  // that one takes the write lock, which a read must not hold.
+  conn.exec("BEGIN");
+  struct EndRead {
+    Connection& conn;
+    ~EndRead() { sqlite3_exec(conn.raw(), "COMMIT", nullptr, nullptr, nullptr); }
+  } end_read{conn};
+  InvoicePrintData out;
+  {
+    Statement st(conn, "SELECT * FROM invoices WHERE id = ?");
+    st.bind(1, invoice_id);
+    if (!st.step()) return std::nullopt;
+    out.invoice = RowReader<Invoice>(st).read();
+  }
+  out.invoice.items = read_items(conn, invoice_id);
+  {
+    Statement st(conn, "SELECT * FROM companies WHERE id = ?");
+    st.bind(1, out.invoice.company_id);
+    if (st.step()) out.company = RowReader<Company>(st).read();
+  }
+  {
+    // The same row and fallbacks as SettingsStore::get_settings.
+    Statement st(conn, "SELECT * FROM settings LIMIT 1");
+    if (st.step()) out.settings = RowReader<Settings>(st).read();
+  }
+  return out;
 }
 
 int64_t InvoiceStore::create_invoice(const Invoice& inv) const {

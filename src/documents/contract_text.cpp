@@ -7,28 +7,17 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "documents/russian_format.h"
 #include "util/text.h"
 
 namespace quillory {
 namespace {
-
-constexpr const char* kMonthsGenitive[] = {"января", "февраля", "марта",    "апреля",
-                                           "мая",    "июня",    "июля",     "августа",
-                                           "сентября", "октября", "ноября", "декабря"};
 
 std::tm local_now() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return local;
-}
-
-bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-bool date_exists(int y, int m, int d) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
-  return d <= days[m - 1] + (m == 2 && is_leap(y) ? 1 : 0);
 }
 
 // Reads a run of min..max decimal digits at `pos`; advances `pos`.
@@ -58,12 +47,6 @@ bool read_date(std::string_view s, int& y, int& m, int& d) {
            read_number(s, p, 4, 4, y) && p == s.size() && date_exists(y, m, d);
   };
   return year_first('-') || day_first('.') || day_first('-');
-}
-
-std::string date_in_words(int y, int m, int d) {
-  std::string year = std::to_string(y);
-  if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
-  return std::to_string(d) + " " + kMonthsGenitive[m - 1] + " " + year + " г.";
 }
 
 }  // namespace
@@ -97,11 +80,11 @@ std::string today_iso() {
 std::string format_date_russian(const std::string& date_str) {
   if (date_str.empty()) {
     const std::tm now = local_now();
-    return date_in_words(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+    return date_in_words_ru(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
   }
   int y = 0, m = 0, d = 0;
   if (!read_date(date_str, y, m, d)) return date_str;
-  return date_in_words(y, m, d);
+  return date_in_words_ru(y, m, d);
 }
 
 PlaceholderTable placeholder_table(const Company& company, const Settings& settings,

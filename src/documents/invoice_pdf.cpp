@@ -17,13 +17,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
 #include "documents/number_words.h"
+#include "documents/russian_format.h"
 
 namespace quillory {
 namespace {
@@ -41,6 +41,9 @@ constexpr double kFrameWidth = kPageWidth - kMarginLeft - kMarginRight;  // 170 
 constexpr double kCellPadX = 3.0;
 constexpr double kCellPadY = 3.0;
 constexpr double kGridWidth = 0.5;
+// The longest unbroken word printed whole (see esc below); about seven
+// lines of the goods column.
+constexpr size_t kMaxPrintedWord = 300;
 
 enum class Align { kLeft, kCenter, kRight };
 
@@ -111,52 +114,41 @@ std::string family_of(const std::string& path) {
   return out;
 }
 
-// One font map for the process. The invoice font and its bold face are
-// registered in a private fontconfig configuration of this map only, so the
-// rest of the system's fonts neither interfere nor slow the lookups down.
+// The invoice font and its bold face are registered in a private
+// fontconfig configuration of the map only, so the rest of the system's
+// fonts neither interfere nor slow the lookups down. Pango objects must not
+// be shared between threads, so every thread that renders gets its own map
+// (see Typesetter::for_this_thread).
 struct InvoiceFonts {
-  PangoFontMap* map = nullptr;  // lives as long as the process
+  GObjectPtr<PangoFontMap> map;
   std::string family;
-  std::string path;
 };
 
 InvoiceFonts make_fonts() {
   InvoiceFonts fonts;
-  fonts.path = invoice_font_path();
-  if (!fonts.path.empty()) {
-    std::string family = family_of(fonts.path);
+  const std::string path = invoice_font_path();
+  if (!path.empty()) {
+    std::string family = family_of(path);
     FcConfig* config = FcConfigCreate();
     if (config && !family.empty() &&
-        FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(fonts.path.c_str()))) {
-      const std::string bold = bold_beside(fonts.path);
+        FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) {
+      const std::string bold = bold_beside(path);
       if (!bold.empty())
         FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(bold.c_str()));
-      fonts.map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+      fonts.map.reset(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
       if (fonts.map) {
-        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fonts.map), config);
+        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fonts.map.get()), config);
         fonts.family = family;
       }
     }
     if (config) FcConfigDestroy(config);  // the map holds its own reference
   }
   if (!fonts.map) {
-    fonts.map = pango_cairo_font_map_new();
+    fonts.map.reset(pango_cairo_font_map_new());
     fonts.family = "Helvetica";
-    fonts.path.clear();
   }
-  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fonts.map), 72.0);
+  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fonts.map.get()), 72.0);
   return fonts;
-}
-
-const InvoiceFonts& invoice_fonts() {
-  static const InvoiceFonts fonts = make_fonts();
-  return fonts;
-}
-
-// Pango objects are not safe to share between threads; one invoice at a time.
-std::mutex& render_mutex() {
-  static std::mutex m;
-  return m;
 }
 
 // ---- texts -------------------------------------------------------------------
@@ -164,32 +156,48 @@ std::mutex& render_mutex() {
 // A record value made safe for the paragraph markup: valid UTF-8, control
 // characters other than line breaks as spaces, & < > as entities. So a name
 // like ООО «Рога & Копыта» prints as typed instead of breaking the markup.
+// An unbroken word longer than kMaxPrintedWord characters is cut there and
+// ends in "…": no name on a payment invoice is that long, and Pango's line
+// breaking of one word costs time in the square of its length (a 200 KB
+// word took ten seconds, a 10 MB one never finished).
 std::string esc(const std::string& value) {
   std::unique_ptr<gchar, GFree> valid(g_utf8_make_valid(value.c_str(), gssize(value.size())));
   std::string out;
-  out.reserve(value.size() + 8);
+  out.reserve(std::min<size_t>(value.size(), 64 * 1024) + 8);
+  size_t word = 0;  // characters of the current word so far
   for (const char* p = valid.get(); *p; ++p) {
-    const char c = *p;
+    char c = *p;
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = c == '\n' ? c : ' ';
+    if (c == ' ' || c == '\n') {
+      word = 0;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++word > kMaxPrintedWord) {
+      // Cut: skip to the end of the word, with the ellipsis in its place.
+      while (p[1] && !(static_cast<unsigned char>(p[1]) <= 0x20 || p[1] == 0x7f)) ++p;
+      out += "…";
+      word = 0;
+      continue;
+    }
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      case '\n': out += c; break;
-      default:
-        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+      default: out += c;
     }
   }
   return out;
 }
 
-// Shared state of one rendering: the Pango context and the two font sizes.
+// What every invoice of one thread shares: the font map, the Pango
+// context, the two font sizes with their metrics. Built once per thread on
+// its first invoice and kept until the thread ends.
 struct Typesetter {
+  InvoiceFonts fonts_map;
   GObjectPtr<PangoContext> context;
   FontDescriptionPtr fonts[2];  // 9 pt and 12 pt
   double baseline[2] = {0, 0};  // first baseline below the line top, per size
 
-  explicit Typesetter(const InvoiceFonts& f)
-      : context(pango_font_map_create_context(f.map)) {
+  explicit Typesetter(InvoiceFonts f)
+      : fonts_map(std::move(f)), context(pango_font_map_create_context(fonts_map.map.get())) {
     if (!context) throw std::runtime_error("Не удалось создать контекст вёрстки PDF");
     // Positions exact to the point fraction: the PDF is scaled, not a screen.
     std::unique_ptr<cairo_font_options_t, FontOptionsDestroy> options(cairo_font_options_create());
@@ -200,7 +208,7 @@ struct Typesetter {
     const Style sizes[2] = {kBody, kTitle};
     for (int i = 0; i < 2; ++i) {
       fonts[i].reset(pango_font_description_new());
-      pango_font_description_set_family(fonts[i].get(), f.family.c_str());
+      pango_font_description_set_family(fonts[i].get(), fonts_map.family.c_str());
       pango_font_description_set_size(fonts[i].get(), int(sizes[i].size * PANGO_SCALE));
       PangoFontMetrics* m = pango_context_get_metrics(context.get(), fonts[i].get(), nullptr);
       const double ascent = pango_font_metrics_get_ascent(m) / double(PANGO_SCALE);
@@ -478,6 +486,55 @@ std::vector<TableRow> build_rows(const Typesetter& ts, const TableLayout& table_
   return rows;
 }
 
+// The texts that are the same on every invoice, shaped once per thread.
+struct FixedTexts {
+  TableRow lines_header;
+  std::shared_ptr<const TextBlock> bank_label, recipient_label, terms;
+};
+
+constexpr const char* kTerms =
+    "Оплата данного счета означает согласие Заказчика с условиями оказания услуг:\n"
+    "1. Исполнитель обязуется оказать Заказчику услуги, а Заказчик обязуется их принять и "
+    "оплатить.\n"
+    "2. Сведения об оказываемых услугах содержатся в настоящем счете.\n"
+    "3. Оплата услуг осуществляется Заказчиком путем безналичного перевода денежных средств "
+    "на расчетный счет Исполнителя с обязательным указанием в платежном поручении "
+    "реквизитов настоящего счета.\n"
+    "4. Приемка оказанных услуг осуществляется путем подписания Заказчиком и Исполнителем "
+    "акта об оказании услуг.";
+
+const TableLayout kBankLayout{{135, 25}, true, VAlign::kMiddle, false};
+const TableLayout kLinesLayout{{10, 80, 15, 15, 25, 25}, true, VAlign::kTop, true};
+const TableLayout kSignLayout{{80, 80}, false, VAlign::kTop, false};
+
+FixedTexts make_fixed_texts(const Typesetter& ts) {
+  FixedTexts f;
+  f.lines_header = build_rows(ts, kLinesLayout,
+                              {{{"<b>№</b>", kCenter},
+                                {"<b>Товары (работы, услуги)</b>", kBody},
+                                {"<b>Кол-во</b>", kCenter},
+                                {"<b>Ед.</b>", kCenter},
+                                {"<b>Цена</b>", kRight},
+                                {"<b>Сумма</b>", kRight}}})[0];
+  const double label_width = kBankLayout.widths_mm[1] * kMm - 2 * kCellPadX;
+  f.bank_label = std::make_shared<const TextBlock>(ts, "Банк получателя", kCenter, label_width, true);
+  f.recipient_label = std::make_shared<const TextBlock>(ts, "Получатель", kCenter, label_width, true);
+  f.terms = std::make_shared<const TextBlock>(ts, kTerms, kBody, kFrameWidth, true);
+  return f;
+}
+
+// The typesetter and the fixed texts of the calling thread. No lock: each
+// thread has its own Pango objects, so exports run side by side.
+struct ThreadRenderer {
+  Typesetter ts{make_fonts()};
+  FixedTexts fixed = make_fixed_texts(ts);
+};
+
+ThreadRenderer& renderer_for_this_thread() {
+  thread_local ThreadRenderer renderer;
+  return renderer;
+}
+
 cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
@@ -496,28 +553,30 @@ std::string vat_line(const Invoice& invoice) {
   return "В том числе НДС: " + fmt_money(invoice.vat_amount);
 }
 
-void lay_out(cairo_t* cr, const Typesetter& ts, const Invoice& inv,
+void lay_out(cairo_t* cr, const ThreadRenderer& r, const Invoice& inv,
              const std::optional<Company>& company, const Settings& s) {
+  const Typesetter& ts = r.ts;
   PageFlow flow(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
   auto para = [&](const std::string& markup, const Style& style) {
     flow.paragraph(TextBlock(ts, markup, style, kFrameWidth, true));
   };
+  auto block = [&](const std::string& markup, const TableLayout& table_def, size_t column) {
+    return std::make_shared<const TextBlock>(
+        ts, markup, kBody, table_def.widths_mm[column] * kMm - 2 * kCellPadX, true);
+  };
 
   // Bank details of the own company; the bank's name as the user typed it
   // (legal form and town included), no line at all when there is none.
   const std::string bank = s.bank_name.empty() ? "" : esc(s.bank_name) + "\n";
-  const TableLayout bank_layout{{135, 25}, true, VAlign::kMiddle, false};
-  flow.table(bank_layout,
-             build_rows(ts, bank_layout,
-                        {{{bank + "БИК " + esc(s.bank_bik) + "\nСч. № " + esc(s.bank_corr_account),
-                           kBody},
-                          {"Банк получателя", kCenter}},
-                         {{"ИНН " + esc(s.company_inn) + " КПП " + esc(s.company_kpp) +
-                               "\nСч. № " + esc(s.bank_settlement_account) + "\n" +
-                               esc(s.company_name),
-                           kBody},
-                          {"Получатель", kCenter}}}));
+  flow.table(kBankLayout,
+             {{block(bank + "БИК " + esc(s.bank_bik) + "\nСч. № " + esc(s.bank_corr_account),
+                     kBankLayout, 0),
+               r.fixed.bank_label},
+              {block("ИНН " + esc(s.company_inn) + " КПП " + esc(s.company_kpp) + "\nСч. № " +
+                         esc(s.bank_settlement_account) + "\n" + esc(s.company_name),
+                     kBankLayout, 0),
+               r.fixed.recipient_label}});
   flow.space(10);
   para("<b>Счет на оплату № " + esc(inv.number) + " от " + esc(fmt_date(inv.date)) + "</b>",
        kTitle);
@@ -537,16 +596,9 @@ void lay_out(cairo_t* cr, const Typesetter& ts, const Invoice& inv,
   para("Основание: " + esc(inv.foundation), kBody);
   flow.space(5);
 
-  // The lines.
-  const TableLayout lines_layout{{10, 80, 15, 15, 25, 25}, true, VAlign::kTop, true};
+  // The lines, under the header row shaped once per thread.
   std::vector<std::vector<CellText>> cells;
-  cells.reserve(inv.items.size() + 1);
-  cells.push_back({{"<b>№</b>", kCenter},
-                   {"<b>Товары (работы, услуги)</b>", kBody},
-                   {"<b>Кол-во</b>", kCenter},
-                   {"<b>Ед.</b>", kCenter},
-                   {"<b>Цена</b>", kRight},
-                   {"<b>Сумма</b>", kRight}});
+  cells.reserve(inv.items.size());
   int position = 0;
   for (const auto& item : inv.items) {
     // Plain texts need no markup parsing; only the name is a record value.
@@ -557,7 +609,9 @@ void lay_out(cairo_t* cr, const Typesetter& ts, const Invoice& inv,
                      {fmt_money(item.price), kRight, false},
                      {fmt_money(item.amount), kRight, false}});
   }
-  flow.table(lines_layout, build_rows(ts, lines_layout, cells));
+  std::vector<TableRow> rows = build_rows(ts, kLinesLayout, cells);
+  rows.insert(rows.begin(), r.fixed.lines_header);
+  flow.table(kLinesLayout, rows);
   flow.space(5);
 
   para("Итого: " + fmt_money(inv.total_amount), kRight);
@@ -569,24 +623,13 @@ void lay_out(cairo_t* cr, const Typesetter& ts, const Invoice& inv,
        kBody);
   para(esc(amount_in_words_ru(inv.total_with_vat)), kBody);
   flow.space(5);
-  para("Оплата данного счета означает согласие Заказчика с условиями оказания услуг:\n"
-       "1. Исполнитель обязуется оказать Заказчику услуги, а Заказчик обязуется их принять и "
-       "оплатить.\n"
-       "2. Сведения об оказываемых услугах содержатся в настоящем счете.\n"
-       "3. Оплата услуг осуществляется Заказчиком путем безналичного перевода денежных средств "
-       "на расчетный счет Исполнителя с обязательным указанием в платежном поручении "
-       "реквизитов настоящего счета.\n"
-       "4. Приемка оказанных услуг осуществляется путем подписания Заказчиком и Исполнителем "
-       "акта об оказании услуг.",
-       kBody);
+  flow.paragraph(*r.fixed.terms);
   flow.space(15);
   const std::string accountant =
       s.company_accountant.empty() ? s.company_director : s.company_accountant;
-  const TableLayout sign_layout{{80, 80}, false, VAlign::kTop, false};
-  flow.table(sign_layout,
-             build_rows(ts, sign_layout,
-                        {{{"Руководитель " + esc(s.company_director) + kSignatureLine, kBody},
-                          {"Бухгалтер " + esc(accountant) + kSignatureLine, kBody}}}));
+  flow.table(kSignLayout,
+             {{block("Руководитель " + esc(s.company_director) + kSignatureLine, kSignLayout, 0),
+               block("Бухгалтер " + esc(accountant) + kSignatureLine, kSignLayout, 1)}});
 }
 
 }  // namespace
@@ -597,51 +640,6 @@ std::string invoice_font_path() {
     if (std::filesystem::is_regular_file(path, ec)) return path;
   }
   return "";
-}
-
-std::string fmt_money(double value) {
-  char buf[400];
-  const int n = std::snprintf(buf, sizeof buf, "%.2f", value);
-  std::string text(buf, n > 0 ? std::min<size_t>(size_t(n), sizeof buf - 1) : 0);
-  if (!std::isfinite(value)) return text;
-  const size_t sign = text[0] == '-' ? 1 : 0;
-  const size_t dot = text.find('.');
-  const std::string digits = text.substr(sign, dot - sign);
-  std::string out = text.substr(0, sign);
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
-    out += digits[i];
-  }
-  return out + "," + text.substr(dot + 1);
-}
-
-std::string fmt_date(const std::string& text) {
-  static constexpr const char* kMonths[] = {"января", "февраля", "марта",    "апреля",
-                                            "мая",    "июня",    "июля",     "августа",
-                                            "сентября", "октября", "ноября", "декабря"};
-  // YYYY-M[M]-D[D] and nothing else.
-  int value[3] = {0, 0, 0};
-  int digits[3] = {0, 0, 0};
-  int field = 0;
-  for (char c : text) {
-    if (c == '-') {
-      if (++field > 2) return text;
-    } else if (c >= '0' && c <= '9') {
-      value[field] = value[field] * 10 + (c - '0');
-      ++digits[field];
-    } else {
-      return text;
-    }
-  }
-  if (field != 2 || digits[0] != 4 || digits[1] < 1 || digits[1] > 2 || digits[2] < 1 ||
-      digits[2] > 2)
-    return text;
-  const int year = value[0], month = value[1], day = value[2];
-  if (year < 1 || month < 1 || month > 12 || day < 1) return text;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return text;
-  return std::to_string(day) + " " + kMonths[month - 1] + " " + std::to_string(year) + " г.";
 }
 
 std::string fmt_quantity(double value) {
@@ -655,9 +653,7 @@ std::string fmt_quantity(double value) {
 
 std::string render_invoice_pdf(const Invoice& invoice, const std::optional<Company>& company,
                                const Settings& settings) {
-  std::lock_guard lock(render_mutex());
-  const InvoiceFonts& fonts = invoice_fonts();
-  Typesetter ts(fonts);
+  const ThreadRenderer& renderer = renderer_for_this_thread();
 
   std::string pdf;
   pdf.reserve(size_t(64 * 1024 + invoice.items.size() * 256));
@@ -671,7 +667,7 @@ std::string render_invoice_pdf(const Invoice& invoice, const std::optional<Compa
   {
     std::unique_ptr<cairo_t, CairoDestroy> cr(cairo_create(surface.get()));
     check_cairo(cairo_status(cr.get()));
-    lay_out(cr.get(), ts, invoice, company, settings);
+    lay_out(cr.get(), renderer, invoice, company, settings);
     cairo_show_page(cr.get());
     check_cairo(cairo_status(cr.get()));
   }

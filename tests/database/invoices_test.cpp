@@ -81,3 +81,47 @@ TEST_F(InvoicesStore, ARefusedLineStoresNothing) {
 
 }  // namespace
 }  // namespace quillory
+
+namespace quillory {
+namespace {
+
+// The printed invoice's reads from one connection: the invoice with its
+// lines in stored order, its counterparty and the settings row.
+TEST(InvoicesForPrint, ReadsInvoiceCounterpartyAndSettingsTogether) {
+  testing::TempDir dir;
+  Database db((dir / "quillory.db").string());
+  const int64_t company_id = testing::add_company(db, "ООО Покупатель");
+  {
+    Connection conn = db.get_connection();
+    conn.exec("INSERT INTO settings (company_name, bank_bik) VALUES ('ООО Вектор', '044525974')");
+  }
+  Invoice inv;
+  inv.company_id = company_id;
+  inv.number = "СЧ-1";
+  for (const char* name : {"Первая", "Вторая"}) {
+    InvoiceItem item;
+    item.product_name = name;
+    inv.items.push_back(item);
+  }
+  const int64_t id = db.invoices().create_invoice(inv);
+
+  const auto print = db.invoices().get_invoice_for_print(id);
+  ASSERT_TRUE(print);
+  EXPECT_EQ(db.invoices().get_invoice(id)->to_dict(), print->invoice.to_dict());
+  ASSERT_EQ(2u, print->invoice.items.size());
+  EXPECT_EQ("Вторая", print->invoice.items[1].product_name);
+  ASSERT_TRUE(print->company);
+  EXPECT_EQ(db.companies().get_company(company_id)->to_dict(), print->company->to_dict());
+  EXPECT_EQ(db.settings().get_settings().to_dict(), print->settings.to_dict());
+  EXPECT_EQ("044525974", print->settings.bank_bik);
+
+  EXPECT_FALSE(db.invoices().get_invoice_for_print(id + 100));
+  // Empty settings read as the record defaults, as get_settings gives them.
+  db.get_connection().exec("DELETE FROM settings");
+  EXPECT_EQ(Settings{}.to_dict(), db.invoices().get_invoice_for_print(id)->settings.to_dict());
+  // Nothing is left locked: a write goes through right after.
+  EXPECT_TRUE(db.invoices().delete_invoice(id));
+}
+
+}  // namespace
+}  // namespace quillory

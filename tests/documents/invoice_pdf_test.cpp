@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include "util/encoding.h"
 #include "api/exposed.h"
@@ -38,6 +41,7 @@ TEST(InvoiceFormats, DateInWordsOnlyForIsoDates) {
       {"28.01.2025", "28.01.2025"},        {"", ""},
       {"2025-13-01", "2025-13-01"},        {"2025-01-28T10:00", "2025-01-28T10:00"},
       {"25-01-28", "25-01-28"},            {"2025-001-28", "2025-001-28"},
+      {"0999-01-05", "5 января 0999 г."},   {"2025-1-", "2025-1-"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, fmt_date(c.text)) << c.text;
 }
@@ -54,6 +58,120 @@ TEST(InvoiceFormats, QuantityKeepsOneDecimal) {
 // Runs a command that must succeed.
 void run(const std::string& command) {
   ASSERT_EQ(0, std::system(command.c_str())) << command;
+}
+
+// Rendering without the database, for the tests of size and threads.
+Invoice invoice_of(int lines, const std::string& name = "Услуга по договору") {
+  Invoice inv;
+  inv.number = "П-" + std::to_string(lines);
+  inv.date = "2025-03-05";
+  inv.buyer_name = "ООО «Покупатель»";
+  inv.total_with_vat = lines * 100.0;
+  for (int i = 1; i <= lines; ++i) {
+    InvoiceItem item;
+    item.product_name = name + " " + std::to_string(i);
+    item.quantity = 1;
+    item.unit = "шт";
+    item.price = item.amount = 100;
+    inv.items.push_back(item);
+  }
+  return inv;
+}
+
+class InvoiceRender : public ::testing::Test {
+ protected:
+  std::string text_of(const std::string& pdf_bytes) {
+    const auto pdf = dir / ("render_" + std::to_string(++files) + ".pdf");
+    testing::write_file(pdf, pdf_bytes);
+    const auto out = dir / "render.txt";
+    run("pdftotext -layout '" + pdf.string() + "' '" + out.string() + "'");
+    return read_file(out);
+  }
+  static size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  testing::TempDir dir;
+  Settings settings;
+  int files = 0;
+};
+
+// An unbroken word, however long, is printed up to 300 characters and cut
+// there with "…"; the layout of what is left stays quick. Once took ten
+// seconds for 200 KB and never finished for 10 MB.
+TEST_F(InvoiceRender, AnOverlongWordIsCutAndQuick) {
+  struct {
+    size_t bytes;
+    double seconds;  // generous bounds: the work is a few milliseconds
+  } cases[] = {{200 * 1024, 1.0}, {10 * 1024 * 1024, 5.0}};
+  for (const auto& c : cases) {
+    std::string word;
+    word.reserve(c.bytes);
+    while (word.size() < c.bytes) word += "Ж";  // two bytes a character
+    Invoice inv = invoice_of(1);
+    inv.buyer_name = word;
+    inv.items[0].product_name = "Товар " + word + " после";
+    inv.foundation = word + "x";  // the cut keeps whole characters
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string pdf = render_invoice_pdf(inv, std::nullopt, settings);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(took, c.seconds) << c.bytes << " bytes";
+    const std::string text = text_of(pdf);
+    EXPECT_EQ(3u, count(text, "…")) << c.bytes;
+    EXPECT_EQ(3u * 300u, count(text, "Ж")) << c.bytes;  // 300 characters of each
+    EXPECT_NE(std::string::npos, text.find("после")) << c.bytes;  // the next word stays
+    EXPECT_EQ(std::string::npos, text.find("x")) << c.bytes;
+  }
+}
+
+// Words up to 300 characters print whole; cutting counts characters, not bytes.
+TEST_F(InvoiceRender, WordsUpToTheLimitPrintWhole) {
+  Invoice inv = invoice_of(1);
+  inv.buyer_name = std::string(300, 'Q');
+  inv.foundation = std::string(150, 'W') + " " + std::string(300, 'W');
+  inv.items[0].product_name = std::string(301, 'Z');
+  const std::string text = text_of(render_invoice_pdf(inv, std::nullopt, settings));
+  EXPECT_EQ(300u, count(text, "Q"));
+  EXPECT_EQ(450u, count(text, "W"));
+  EXPECT_EQ(300u, count(text, "Z"));
+  EXPECT_EQ(1u, count(text, "…"));
+}
+
+// Exports on several threads at once give the same document as one alone.
+TEST_F(InvoiceRender, ThreadsRenderSideBySide) {
+  const Invoice small = invoice_of(3), large = invoice_of(40);
+  const std::string small_alone = text_of(render_invoice_pdf(small, std::nullopt, settings));
+  const std::string large_alone = text_of(render_invoice_pdf(large, std::nullopt, settings));
+  std::vector<std::string> pdfs(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < pdfs.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round)
+        pdfs[t] = render_invoice_pdf(t % 2 ? large : small, std::nullopt, settings);
+    });
+  for (auto& t : threads) t.join();
+  for (size_t t = 0; t < pdfs.size(); ++t)
+    EXPECT_EQ(t % 2 ? large_alone : small_alone, text_of(pdfs[t])) << "thread " << t;
+}
+
+// A long export does not hold up a small one started after it.
+TEST_F(InvoiceRender, ASlowExportDoesNotBlockASmallOne) {
+  const Invoice huge = invoice_of(4000), small = invoice_of(2);
+  std::atomic<bool> started{false}, huge_done{false};
+  std::thread slow([&] {
+    started = true;
+    render_invoice_pdf(huge, std::nullopt, settings);
+    huge_done = true;
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const std::string pdf = render_invoice_pdf(small, std::nullopt, settings);
+  const bool small_first = !huge_done;
+  slow.join();
+  EXPECT_TRUE(small_first) << "the small export waited for the large one";
+  EXPECT_NE(std::string::npos, text_of(pdf).find("Всего наименований 2,"));
 }
 
 // All runs of white space as one blank, so that checks do not depend on
