@@ -53,9 +53,12 @@ int main() {
   // hundreds of megabytes. Few arenas are enough for calls that mostly wait
   // on SQLite and the network. A fixed mapping threshold keeps large blocks
   // (list answers, record vectors) out of the arenas, so that freeing them
-  // returns them at once; the server trims the arenas after long answers.
+  // returns them at once. Freeing does not trim the arenas by itself (a PDF
+  // export spent a third of its time giving pages back and faulting them
+  // in again); the server trims once the calls are over.
   mallopt(M_ARENA_MAX, 2);
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 
   // SIGINT and SIGTERM are taken by one thread of ours (below); every other
   // thread, the server's included, inherits this mask.

@@ -30,7 +30,9 @@ Json one_json(const std::optional<Record>& row) {
 
 void bind_companies_api(Registry& registry, Database& db) {
   // ---- counterparties ----
-  registry.bind("get_companies", [&db](const Args&) { return list_text(db.companies().get_companies()); });
+  registry.bind("get_companies", [&db](const Args&) {
+    return list_text_streamed<Company>([&db](auto&& visit) { db.companies().each_company(visit); });
+  });
   registry.bind("get_company", [&db](const Args& a) -> Json {
     const auto id = a.row_id_or_none("company_id");
     return id ? one_json(db.companies().get_company(*id)) : Json(nullptr);
@@ -49,7 +51,9 @@ void bind_companies_api(Registry& registry, Database& db) {
   });
 
   // ---- products ----
-  registry.bind("get_products", [&db](const Args&) { return list_text(db.companies().get_products()); });
+  registry.bind("get_products", [&db](const Args&) {
+    return list_text_streamed<Product>([&db](auto&& visit) { db.companies().each_product(visit); });
+  });
   registry.bind("get_product", [&db](const Args& a) -> Json {
     const auto id = a.row_id_or_none("product_id");
     return id ? one_json(db.companies().get_product(*id)) : Json(nullptr);

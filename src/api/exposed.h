@@ -26,6 +26,15 @@ RawJson list_text(const std::vector<R>& records) {
   return RawJson{records_json_text(records)};
 }
 
+// The same answer written while the rows are read, for the long reference
+// lists: `each` is a store's each_… operation.
+template <class R, class Each>
+RawJson list_text_streamed(Each&& each, size_t expected_rows = 1024) {
+  RecordListWriter<R> w(expected_rows);
+  each([&w](const R& r) { w.add(r); });
+  return RawJson{w.take()};
+}
+
 // A helper of files_api.cpp, open for tests.
 std::string file_extension(const std::string& file_name);   // ".PDF", "" for ".env"
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -309,6 +310,49 @@ void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
 void ConnectionStream::keep_unread() {
   c_.buffer.erase(0, pos_);
   pos_ = 0;
+}
+
+void IdleTrimmer::start() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (thread_.joinable()) return;
+  stopping_ = false;
+  thread_ = std::thread([this] { run(); });
+}
+
+void IdleTrimmer::note_call() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_call_ = std::chrono::steady_clock::now();
+  }
+  cv_.notify_one();
+}
+
+void IdleTrimmer::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  cv_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void IdleTrimmer::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (!last_call_) {
+      cv_.wait(lock);
+      continue;
+    }
+    const auto due = *last_call_ + quiet_time_;
+    if (std::chrono::steady_clock::now() < due) {
+      cv_.wait_until(lock, due);
+      continue;
+    }
+    last_call_.reset();
+    lock.unlock();
+    malloc_trim(0);
+    lock.lock();
+  }
 }
 
 }  // namespace quillory::bridge_internal

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +64,29 @@ class WorkerPool {
   std::vector<std::thread> threads_;
   size_t idle_ = 0;
   bool stopping_ = false;
+};
+
+// Gives the memory that calls leave behind back to the system once the
+// program has been quiet for `quiet_time` after the last of them. Trimming
+// after every answer would make the next call of a burst fault the same
+// pages in again; trimming when the burst is over keeps the idle program
+// small at no cost to the calls.
+class IdleTrimmer {
+ public:
+  explicit IdleTrimmer(std::chrono::milliseconds quiet_time) : quiet_time_(quiet_time) {}
+  ~IdleTrimmer() { stop(); }
+  void start();
+  void note_call();  // safe from several threads
+  void stop();               // trims what is pending, ends the thread
+
+ private:
+  void run();
+  const std::chrono::milliseconds quiet_time_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::optional<std::chrono::steady_clock::time_point> last_call_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 // Waits on all connections that are not being answered. Hands a connection

@@ -82,26 +82,46 @@ class JsonWriter {
   bool need_comma_ = false;
 };
 
-// The JSON text of records along their field tables: the same text as
-// json_text(to_dict_list(records)) for records whose to_dict() is their
-// fields alone (not Invoice or ContractTemplate, which append keys).
+// Writes a JSON array of records along their field tables, one record at
+// a time: the same text as json_text(to_dict_list(records)) for records
+// whose to_dict() is their fields alone (not Invoice or ContractTemplate,
+// which append keys).
 template <class R>
-std::string records_json_text(const std::vector<R>& records) {
+class RecordListWriter {
   static_assert(!std::is_same_v<R, Invoice> && !std::is_same_v<R, ContractTemplate>,
                 "this record's JSON form has keys beyond its fields");
-  // About 40 bytes a field keeps a list of requisites to one or two
-  // allocations.
-  JsonWriter w(2 + records.size() * field_count<R>() * 40);
-  w.begin_array();
-  for (const R& r : records) {
-    w.begin_object();
-    for_each_field<R>([&](const auto& f) {
-      w.key(f.name);
-      w.value(r.*(f.member));
-    });
-    w.end_object();
+
+ public:
+  // `expected_rows` only sizes the first allocation: about 40 bytes a
+  // field keeps a list of requisites to one or two allocations.
+  explicit RecordListWriter(size_t expected_rows = 16)
+      : w_(2 + expected_rows * field_count<R>() * 40) {
+    w_.begin_array();
   }
-  w.end_array();
+
+  void add(const R& r) {
+    w_.begin_object();
+    for_each_field<R>([&](const auto& f) {
+      w_.key(f.name);
+      w_.value(r.*(f.member));
+    });
+    w_.end_object();
+  }
+
+  // The finished array; the writer is spent afterwards.
+  std::string take() {
+    w_.end_array();
+    return w_.take();
+  }
+
+ private:
+  JsonWriter w_;
+};
+
+template <class R>
+std::string records_json_text(const std::vector<R>& records) {
+  RecordListWriter<R> w(records.size());
+  for (const R& r : records) w.add(r);
   return w.take();
 }
 

@@ -1,7 +1,6 @@
 #include "bridge/server.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <sys/socket.h>
@@ -194,6 +193,7 @@ struct BridgeServer::Impl {
   std::mutex busy_mutex;
   std::set<int> busy_sockets;  // connections a worker is answering
   std::atomic<bool> stopping{false};
+  bridge_internal::IdleTrimmer trimmer{std::chrono::milliseconds(200)};
 
   Impl(const Registry& r, std::filesystem::path root, std::string t, const BridgeLimits& l)
       : registry(r),
@@ -333,15 +333,14 @@ struct BridgeServer::Impl {
     }
     try {
       std::string text = registry.call_text(*fn, args);
-      const bool large = text.size() >= kLargeAnswer;
       res.status = 200;
       // set_content() copies; a long list is moved into place instead.
       res.set_content("", 0, "application/json; charset=utf-8");
       res.body = std::move(text);
-      // Building a long answer leaves megabytes of freed memory in this
-      // worker's malloc arena, which glibc keeps; give it back now, while
-      // the answer (allocated apart, by mmap) waits to be sent.
-      if (large) malloc_trim(0);
+      // A call leaves freed memory in this worker's malloc arena (megabytes
+      // after a long list or a PDF), which glibc keeps; it goes back to the
+      // system once the calls are over.
+      trimmer.note_call();
     } catch (const BridgeError& e) {
       answer_error(res, 400, e.what());
     }
@@ -468,11 +467,10 @@ struct BridgeServer::Impl {
       for (int fd : busy_sockets) ::shutdown(fd, SHUT_RDWR);
     }
     workers.stop();
+    trimmer.stop();
   }
 
   static constexpr size_t kSmallBody = 64 * 1024;
-  // Answers from this size on are followed by returning freed memory.
-  static constexpr size_t kLargeAnswer = 1024 * 1024;
 };
 
 BridgeServer::BridgeServer(const Registry& registry, std::filesystem::path html_root,
@@ -548,6 +546,7 @@ void BridgeServer::start(int port) {
   impl_->port = bound;
   s.raise_backlog(SOMAXCONN);
   impl_->poller.start();
+  impl_->trimmer.start();
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   for (int i = 0; i < 5000 && !s.is_running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -12,10 +12,16 @@ namespace {
 constexpr const char* kCompanies = "companies";
 constexpr const char* kProducts = "products";
 constexpr const char* kContacts = "contacts";
+constexpr const char* kCompaniesByName = "SELECT * FROM companies ORDER BY name";
+constexpr const char* kProductsByName = "SELECT * FROM products ORDER BY name";
 }  // namespace
 
 std::vector<Company> CompanyStore::get_companies() const {
-  return query<Company>(db_, "SELECT * FROM companies ORDER BY name");
+  return query<Company>(db_, kCompaniesByName);
+}
+
+void CompanyStore::each_company(const std::function<void(const Company&)>& visit) const {
+  for_each_row<Company>(db_, kCompaniesByName, visit);
 }
 
 std::optional<Company> CompanyStore::get_company(int64_t company_id) const {
@@ -35,7 +41,11 @@ bool CompanyStore::delete_company(int64_t company_id) const {
 }
 
 std::vector<Product> CompanyStore::get_products() const {
-  return query<Product>(db_, "SELECT * FROM products ORDER BY name");
+  return query<Product>(db_, kProductsByName);
+}
+
+void CompanyStore::each_product(const std::function<void(const Product&)>& visit) const {
+  for_each_row<Product>(db_, kProductsByName, visit);
 }
 
 std::optional<Product> CompanyStore::get_product(int64_t product_id) const {

@@ -308,10 +308,12 @@ bool Statement::is_null_at(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-std::string Statement::text_at(int column) const {
+std::string Statement::text_at(int column) const { return std::string(text_view_at(column)); }
+
+std::string_view Statement::text_view_at(int column) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  if (!p) return std::string();
-  return std::string(p, size_t(sqlite3_column_bytes(stmt_, column)));
+  if (!p) return {};
+  return std::string_view(p, size_t(sqlite3_column_bytes(stmt_, column)));
 }
 
 int64_t Statement::integer_at(int column) const {

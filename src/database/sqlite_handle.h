@@ -137,6 +137,8 @@ class Statement {
   int column(std::string_view name) const;
   bool is_null_at(int column) const;
   std::string text_at(int column) const;  // "" for NULL
+  // The same text without a copy; valid until the next step or reset.
+  std::string_view text_view_at(int column) const;
   int64_t integer_at(int column) const;   // 0 for NULL
   double real_at(int column) const;       // 0.0 for NULL
 

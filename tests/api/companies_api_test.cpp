@@ -207,6 +207,34 @@ TEST_F(CompaniesApi, ReadRulesForNullAndEmptyColumns) {
   EXPECT_EQ("", fx.call("get_contacts")[0]["email"]);
 }
 
+// The long lists are written while the rows are read, through one record
+// reused for every row: a row of nulls after a full row must not keep the
+// values of the one before, and the text is the one the records give.
+TEST_F(CompaniesApi, StreamedListsForgetThePreviousRow) {
+  sql("INSERT INTO companies (name, inn, kpp, email, bank_name) "
+      "VALUES ('А', '7701234567', '770101001', 'a@b.ru', 'Банк')");
+  sql("INSERT INTO companies (name, inn, kpp, email, bank_name) VALUES ('Б', NULL, NULL, NULL, NULL)");
+  sql("INSERT INTO products (name, unit, price, vat_rate, description, is_according_to_contract, "
+      "periodicity_type, created_at) VALUES ('А', 'шт', 5, 10, 'описание', 1, 'monthly', '2026-01-01')");
+  sql("INSERT INTO products (name, unit, price, vat_rate, description, is_according_to_contract, "
+      "periodicity_type, created_at) VALUES ('Б', NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  const Json companies = fx.call("get_companies");
+  ASSERT_EQ(2u, companies.size());
+  EXPECT_EQ("", companies[1]["inn"]);
+  EXPECT_EQ("", companies[1]["email"]);
+  EXPECT_EQ("", companies[1]["bank_name"]);
+  const Json products = fx.call("get_products");
+  ASSERT_EQ(2u, products.size());
+  EXPECT_EQ("", products[1]["unit"]);
+  EXPECT_EQ(0.0, products[1]["price"]);
+  EXPECT_EQ(22.0, products[1]["vat_rate"]);
+  EXPECT_EQ(false, products[1]["is_according_to_contract"]);
+  EXPECT_EQ("none", products[1]["periodicity_type"]);
+  EXPECT_TRUE(products[1]["created_at"].is_null());
+  EXPECT_EQ(to_dict_list(fx.db->companies().get_companies()), companies);
+  EXPECT_EQ(to_dict_list(fx.db->companies().get_products()), products);
+}
+
 TEST_F(CompaniesApi, DeletesFollowTheForeignKeys) {
   const int64_t company = new_company();
   const int64_t other = new_company("Другая");

@@ -25,9 +25,16 @@ class RowReader {
 
   R read() const {
     R record;
+    read_into(record);
+    return record;
+  }
+
+  // Reads the current row over `record`, every field written (a null takes
+  // the record default), so one record can be reused for many rows and its
+  // strings keep their storage.
+  void read_into(R& record) const {
     size_t i = 0;
     for_each_field<R>([&](const auto& f) { read_field(f, columns_[i++], record.*(f.member)); });
-    return record;
   }
 
  private:
@@ -40,14 +47,18 @@ class RowReader {
   void read_field(const F& f, int col, T& out) const {
     const bool null = st_.is_null_at(col);
     if constexpr (std::is_same_v<T, std::string>) {
-      if (null) return;  // the record default
-      out = st_.text_at(col);
+      if (null) {
+        out = defaults().*(f.member);
+        return;
+      }
+      out.assign(st_.text_view_at(col));
       if (out.empty() && f.has(kEmptyReadsDefault)) out = defaults().*(f.member);
     } else if constexpr (std::is_same_v<T, OptText>) {
       if (null) out.reset();
-      else out = st_.text_at(col);
+      else if (out) out->assign(st_.text_view_at(col));
+      else out.emplace(st_.text_view_at(col));
     } else if constexpr (std::is_same_v<T, int64_t>) {
-      if (!null) out = st_.integer_at(col);
+      out = null ? defaults().*(f.member) : st_.integer_at(col);
     } else if constexpr (std::is_same_v<T, OptInt>) {
       if (null) out.reset();
       else out = st_.integer_at(col);
@@ -55,7 +66,7 @@ class RowReader {
       out = !null && st_.integer_at(col) != 0;
     } else if constexpr (std::is_same_v<T, double>) {
       if (null) {
-        if (f.has(kStoredDefault)) out = f.stored_default;
+        out = f.has(kStoredDefault) ? f.stored_default : defaults().*(f.member);
         return;
       }
       out = st_.real_at(col);

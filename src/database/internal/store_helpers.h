@@ -50,6 +50,23 @@ std::vector<Record> query(const Database& db, const std::string& sql, const Valu
   return out;
 }
 
+// Calls `visit` with each row of a query as a record, in the query's order.
+// One record is reused for every row, so a long list costs no allocation
+// per row; `visit` must copy what it keeps.
+template <typename Record, typename Visit, typename... Values>
+void for_each_row(const Database& db, const std::string& sql, Visit&& visit,
+                  const Values&... values) {
+  Connection conn = db.get_connection();
+  Statement st(conn, sql);
+  st.bind_all(values...);
+  const RowReader<Record> reader(st);
+  Record record;
+  while (st.step()) {
+    reader.read_into(record);
+    visit(static_cast<const Record&>(record));
+  }
+}
+
 // The first row of a query as a record; nullopt when there is none.
 template <typename Record, typename... Values>
 std::optional<Record> query_one(const Database& db, const std::string& sql,
