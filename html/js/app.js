@@ -131,6 +131,8 @@ function NoSession() {
 
 async function start() {
   const root = document.getElementById('app');
+  // The loading line is plain markup; the library adds to what it finds.
+  root.textContent = '';
   if (!(await hasSession())) {
     render(html`<${NoSession} />`, root);
     return;

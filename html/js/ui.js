@@ -17,7 +17,10 @@ function publish() {
 // since an accountant may need to read or copy them.
 export function notify(text, kind = 'success', action = null) {
   const id = ++noticeSeq;
-  notices = [...notices, { id, text, kind, action }];
+  // A few confirmations at a time are enough; older ones make room.
+  const kept = notices.filter((n) => n.kind === 'error' || n.action);
+  const successes = notices.filter((n) => n.kind !== 'error' && !n.action).slice(-2);
+  notices = [...notices.filter((n) => kept.includes(n) || successes.includes(n)), { id, text, kind, action }];
   publish();
   if (kind === 'success') setTimeout(() => dismiss(id), action ? 15000 : 4000);
   return id;
