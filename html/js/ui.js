@@ -236,6 +236,10 @@ export async function loadCompanies(force = false) {
 export function forgetCompanies() {
   companiesCache = null;
 }
+// What was read last, without asking the program; null before the first read.
+export function cachedCompanies() {
+  return companiesCache;
+}
 
 // Matches by any part of the name or the INN; at most `limit` results.
 export function searchCompanies(list, text, limit) {

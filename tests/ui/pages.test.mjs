@@ -407,6 +407,17 @@ for t in d.tables:
       assert.deepEqual(await callApi('get_contacts'), []);
     }],
 
+    ['окно без ключа сеанса объясняет, как открыть программу', async () => {
+      const other = await browser.newContext({ locale: 'ru-RU', viewport: { width: 1400, height: 900 } });
+      const bare = await other.newPage();
+      await bare.goto(program.url.replace(/\?launch=.*/, ''));
+      await bare.waitForSelector('#status.error');
+      assert.equal(plain(await bare.textContent('#status')), 'Страница открыта без ключа сеанса');
+      assert.match(plain(await bare.textContent('.nosession')), /Запустите Quillory: программа сама откроет своё окно/);
+      await bare.screenshot({ path: join(shots, 'no-session.png') });
+      await other.close();
+    }],
+
     ['каждая страница открывается без ошибок в консоли', async () => {
       for (const [hash, name] of [['#/', 'home'], ['#/companies', 'companies-after-delete'], ['#/products', 'products-list'],
         ['#/invoices', 'invoices-list'], ['#/contracts', 'contracts-list'], ['#/contracts/new', 'contract-new-empty'],

@@ -2,7 +2,7 @@
 // counterparty with its requisites, contact persons, contracts and invoices.
 import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
-  run, notify, useForm, Field, Area, Dialog, Confirm, checkRequired, loadCompanies, forgetCompanies,
+  run, notify, useForm, Field, Area, Dialog, Confirm, checkRequired, loadCompanies, forgetCompanies, cachedCompanies,
   searchCompanies, navigate, ruDate,
 } from '../ui.js';
 import { formatMoney, plural } from '../numbers.js';
@@ -12,7 +12,9 @@ import { formatMoney, plural } from '../numbers.js';
 const SHOWN = 200;
 
 export function CompaniesPage() {
-  const [list, setList] = useState(null);
+  // A list read earlier in this window shows at once; the fresh one from
+  // the program replaces it when it comes (ten thousand rows take a while).
+  const [list, setList] = useState(cachedCompanies());
   const [query, setQuery] = useState('');
   useEffect(() => {
     document.title = 'Контрагенты — Quillory';
