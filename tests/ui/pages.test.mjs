@@ -232,6 +232,9 @@ try {
       await shot('invoice-saved');
       await go('#/invoices?company=' + ids.company);
       await page.waitForSelector('#invoices');
+      // The counterparty just invoiced heads the recent invoices.
+      await page.waitForSelector('#recent-invoices');
+      assert.match(await text('#recent-invoices tbody tr'), new RegExp(number + '.*АО «Северный ветер».*4 526,00'));
       await shot('invoices');
     }],
 

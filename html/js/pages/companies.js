@@ -253,8 +253,8 @@ function InvoicesTab({ companyId }) {
   </div>`;
 }
 
-export function InvoiceTable({ list, showBuyer }) {
-  return html`<table class="grid clickable" id="invoices">
+export function InvoiceTable({ list, showBuyer, id = 'invoices' }) {
+  return html`<table class="grid clickable" id=${id}>
     <thead><tr><th>Номер</th><th>Дата</th>${showBuyer && html`<th>Покупатель</th>`}<th class="num">Сумма</th><th class="num">НДС</th><th class="num">К оплате</th></tr></thead>
     <tbody>${list.map((i) => html`<tr key=${i.id} onClick=${() => navigate('#/invoices/' + i.id)}>
       <td><a href=${'#/invoices/' + i.id}>${i.number || '(без номера)'}</a></td><td>${ruDate(i.date)}</td>

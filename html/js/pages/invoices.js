@@ -52,7 +52,13 @@ async function latestInvoice() {
 export function InvoicesPage({ company }) {
   const [companyId, setCompanyId] = useState(company ? Number(company) : recentCompanies()[0] || null);
   const [list, setList] = useState(null);
-  useEffect(() => { document.title = 'Счета — Quillory'; }, []);
+  const [recent, setRecent] = useState([]);
+  useEffect(() => {
+    document.title = 'Счета — Quillory';
+    Promise.all(recentCompanies().map((c) => run('get_recent_invoices', c, 10))).then((lists) => {
+      setRecent(lists.flatMap((l) => l || []).sort((a, b) => b.id - a.id).slice(0, 10));
+    });
+  }, []);
   useEffect(() => {
     if (!companyId) return;
     run('get_invoices_by_company', companyId).then((l) => setList(l || []));
@@ -68,6 +74,7 @@ export function InvoicesPage({ company }) {
       ${companyId && list && list.length === 0 && html`<p class="empty">У этого контрагента счетов пока нет</p>`}
       ${companyId && list && list.length > 0 && html`<${InvoiceTable} list=${list} />`}
     </div>
+    ${recent.length > 0 && html`<div class="card"><h2>Недавние счета</h2><${InvoiceTable} list=${recent} showBuyer id="recent-invoices" /></div>`}
   </section>`;
 }
 
