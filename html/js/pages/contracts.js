@@ -83,6 +83,7 @@ export function NewContract({ companyId }) {
   return html`<section class="page">
     <div class="page-head"><h1 class="page-title">Новый договор</h1><a class="button" href="#/contracts">К списку</a></div>
     <form class="card form" onSubmit=${save} noValidate>
+      <fieldset><legend>Договор</legend>
       ${templates.length === 0 && html`<p class="warn">Шаблонов пока нет. <a href="#/templates/new">Создайте шаблон договора</a>.</p>`}
       <${Select} label="Шаблон" name="template_id" required value=${v.template_id}
         options=${templates.map((t) => [String(t.id), t.name || '(без названия)'])} onChange=${(x) => form.set('template_id', x)} />
@@ -95,6 +96,7 @@ export function NewContract({ companyId }) {
       <${Field} label="Действует по" name="end_date" type="date" value=${v.end_date} onInput=${(x) => form.set('end_date', x)} />
       <${Field} label="Предмет договора" name="subject" wide value=${v.subject} placeholder="По умолчанию — название шаблона"
         onInput=${(x) => form.set('subject', x)} />
+      </fieldset>
       <div class="actions"><button type="submit" class="primary">Составить договор</button></div>
     </form>
   </section>`;
