@@ -4,9 +4,11 @@
 // the page with the Performance API; printed, never judged by a test.
 // Goals: every page interactive under 300 ms, search under 100 ms a key.
 //   node tests/ui/pages.bench.mjs build/quillory
+import { resolve } from 'node:path';
 import { launchBrowser, startProgram } from './harness.mjs';
 
-const binary = process.argv[2];
+// The program runs in a throwaway folder: its path must not be relative.
+const binary = resolve(process.argv[2]);
 const COMPANIES = 10000;
 const ROUNDS = 5;
 
