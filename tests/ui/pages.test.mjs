@@ -410,6 +410,20 @@ for t in d.tables:
       assert.deepEqual(await callApi('get_contacts'), []);
     }],
 
+    ['индикатор занятости виден, пока ответ задерживается', async () => {
+      // An answer held back for 800 ms: the indicator shows, then goes.
+      await go('#/');
+      await page.route('**/api/get_products', async (route) => {
+        await new Promise((r) => setTimeout(r, 800));
+        await route.continue();
+      });
+      await go('#/products');
+      await page.waitForSelector('.busy', { timeout: 2000 });
+      assert.equal(await text('.busy'), 'Выполняется…');
+      await page.waitForSelector('.busy', { state: 'detached', timeout: 3000 });
+      await page.unroute('**/api/get_products');
+    }],
+
     ['окно без ключа сеанса объясняет, как открыть программу', async () => {
       const other = await browser.newContext({ locale: 'ru-RU', viewport: { width: 1400, height: 900 } });
       const bare = await other.newPage();
