@@ -4,10 +4,10 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 # CI passes WERROR=ON: a warning fails the build there.
 WERROR ?= OFF
-# Left out of the sanitizer run: the page test drives chromium through node
+# Left out of the sanitizer run: the page tests drive chromium through node
 # and the LibreOffice test converts a file that python-docx already reads in
 # the same suite; both spend their time in other programs, not in ours.
-ASAN_EXCLUDE ?= ui_start_page|LibreOffice
+ASAN_EXCLUDE ?= ui_start_page|ui_pages|LibreOffice
 
 .PHONY: run test test-asan bench build deps test-deps clean
 
@@ -22,6 +22,8 @@ test: test-deps build
 bench: test-deps build
 	cmake --build $(BUILD) --target bench_all -j $(JOBS)
 	for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+	@echo "== страницы в chromium"
+	node tests/ui/pages.bench.mjs $(BUILD)/quillory
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_WERROR=$(WERROR)

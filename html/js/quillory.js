@@ -37,6 +37,26 @@ async function sessionToken() {
 
 const tokenReady = sessionToken();
 
+// Whether this window holds a session key at all. A page opened by hand
+// (a bookmark, a copied address) has none and can only explain how to
+// open the program properly.
+export async function hasSession() {
+  return (await tokenReady) !== '';
+}
+
+// Calls in flight, for the busy indicator of the pages. Listeners hear the
+// number of pending calls whenever it changes.
+let pending = 0;
+const busyListeners = new Set();
+export function onBusyChange(listener) {
+  busyListeners.add(listener);
+  return () => busyListeners.delete(listener);
+}
+function setPending(delta) {
+  pending += delta;
+  for (const listener of busyListeners) listener(pending);
+}
+
 async function post(path, body) {
   const token = await tokenReady;
   const response = await fetch(path, {
@@ -60,8 +80,13 @@ async function post(path, body) {
 
 // Calls an exposed function with positional arguments; resolves to its
 // result. Rejects only when the call itself could not be made.
-export function call(name, ...args) {
-  return post('/api/' + encodeURIComponent(name), args);
+export async function call(name, ...args) {
+  setPending(1);
+  try {
+    return await post('/api/' + encodeURIComponent(name), args);
+  } finally {
+    setPending(-1);
+  }
 }
 
 // Tells the program that this page is still open. Pages opened in an

@@ -40,7 +40,7 @@ export async function startProgram(binary) {
 export async function launchBrowser() {
   return chromium.launch({
     executablePath: process.env.QUILLORY_CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    args: ['--no-sandbox', '--disable-gpu', '--lang=ru-RU', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
 }

@@ -1,0 +1,143 @@
+// The window's shell: side menu, page title, notices, busy indicator and
+// the address-bar routes (#/companies/12) that pick the page shown.
+import { html, render, useState, useEffect } from './lib.js';
+import { call, heartbeat, hasSession } from './quillory.js';
+import { Notices, BusyIndicator, isDirty, setDirty, LEAVE_QUESTION, clearErrors } from './ui.js';
+import { CompaniesPage, CompanyCard } from './pages/companies.js';
+import { ProductsPage } from './pages/products.js';
+import { InvoicesPage, InvoiceForm } from './pages/invoices.js';
+import { ContractsPage, ContractCard, NewContract } from './pages/contracts.js';
+import { TemplatesPage, TemplateEditor } from './pages/templates.js';
+import { SettingsPage } from './pages/settings.js';
+
+const MENU = [
+  ['companies', 'Контрагенты'],
+  ['products', 'Товары и услуги'],
+  ['contracts', 'Договоры'],
+  ['templates', 'Шаблоны договоров'],
+  ['invoices', 'Счета'],
+  ['settings', 'Настройки'],
+];
+
+function parseRoute() {
+  const raw = window.location.hash.replace(/^#\/?/, '');
+  const [path, query = ''] = raw.split('?');
+  const parts = path.split('/').filter(Boolean);
+  return { section: parts[0] || '', id: parts[1] || '', params: new URLSearchParams(query) };
+}
+
+function pageFor(route) {
+  const { section, id, params } = route;
+  const key = section + '/' + id + '?' + params.toString();
+  switch (section) {
+    case 'companies':
+      return id ? html`<${CompanyCard} key=${key} id=${id} tab=${params.get('tab') || 'requisites'} />` : html`<${CompaniesPage} />`;
+    case 'products':
+      return html`<${ProductsPage} />`;
+    case 'invoices':
+      return id ? html`<${InvoiceForm} key=${key} id=${id} companyId=${params.get('company')} /> ` : html`<${InvoicesPage} company=${params.get('company')} />`;
+    case 'contracts':
+      if (id === 'new') return html`<${NewContract} key=${key} companyId=${params.get('company')} />`;
+      return id ? html`<${ContractCard} key=${key} id=${id} />` : html`<${ContractsPage} />`;
+    case 'templates':
+      return id ? html`<${TemplateEditor} key=${key} id=${id} />` : html`<${TemplatesPage} />`;
+    case 'settings':
+      return html`<${SettingsPage} />`;
+    default:
+      return html`<${HomePage} />`;
+  }
+}
+
+function HomePage() {
+  const [company, setCompany] = useState('');
+  useEffect(() => {
+    document.title = 'Quillory';
+    call('get_settings').then((s) => {
+      setCompany(s && s.company_name
+        ? 'Ваша организация: ' + s.company_name
+        : 'Реквизиты вашей организации ещё не заполнены');
+    }).catch(() => {});
+  }, []);
+  return html`<section class="page">
+    <h1 class="page-title">Главная</h1>
+    <div class="card">
+      <p class="company" id="company">${company}</p>
+      ${company.startsWith('Реквизиты') && html`<p><a href="#/settings">Заполнить реквизиты в настройках</a></p>`}
+      <ul class="start-links">
+        <li><a href="#/invoices/new">Выставить счёт</a></li>
+        <li><a href="#/contracts/new">Составить договор</a></li>
+        <li><a href="#/companies/new">Добавить контрагента</a></li>
+      </ul>
+    </div>
+  </section>`;
+}
+
+function Shell() {
+  const [route, setRoute] = useState(parseRoute());
+  const [link, setLink] = useState({ text: 'Подключение к программе…', kind: 'wait' });
+  const [version, setVersion] = useState('');
+  useEffect(() => {
+    let current = window.location.hash;
+    const onHash = () => {
+      if (window.location.hash === current) return;
+      if (isDirty() && !window.confirm(LEAVE_QUESTION)) {
+        // Put the address back without a second question.
+        history.replaceState(null, '', current || '#/');
+        return;
+      }
+      setDirty(false);
+      clearErrors();
+      current = window.location.hash;
+      setRoute(parseRoute());
+    };
+    window.addEventListener('hashchange', onHash);
+    heartbeat().then((info) => {
+      setVersion('Версия ' + info.version);
+      setLink({ text: 'Связь с программой установлена', kind: 'ok' });
+    }).catch((e) => setLink({ text: 'Нет связи с программой: ' + e.message, kind: 'error' }));
+    return () => window.removeEventListener('hashchange', onHash);
+  }, []);
+  return html`<div class="shell">
+    <nav class="side" aria-label="Разделы">
+      <a class="brand" href="#/">Quillory</a>
+      <ul>
+        ${MENU.map(([id, text]) => html`<li><a href=${'#/' + id} class=${route.section === id ? 'current' : ''}
+          aria-current=${route.section === id ? 'page' : undefined}>${text}</a></li>`)}
+      </ul>
+      <div class="side-foot">
+        <p class=${'status ' + link.kind} id="status">${link.text}</p>
+        <p class="version" id="version">${version}</p>
+      </div>
+    </nav>
+    <main class="content">
+      <${Notices} />
+      ${pageFor(route)}
+    </main>
+    <${BusyIndicator} />
+  </div>`;
+}
+
+function NoSession() {
+  return html`<main class="nosession">
+    <div class="card">
+      <h1>Quillory</h1>
+      <p class="status error" id="status">Страница открыта без ключа сеанса</p>
+      <p>Эту страницу нужно открывать из программы. Запустите Quillory: программа сама откроет своё окно.</p>
+      <p>Если окно не открылось, скопируйте в браузер адрес, который программа напечатала при запуске
+        (строка «Адрес программы: …»). Такой адрес действует один раз.</p>
+    </div>
+  </main>`;
+}
+
+async function start() {
+  const root = document.getElementById('app');
+  // The loading line is plain markup; the library adds to what it finds.
+  root.textContent = '';
+  if (!(await hasSession())) {
+    render(html`<${NoSession} />`, root);
+    return;
+  }
+  render(html`<${Shell} />`, root);
+}
+
+start();

@@ -1,0 +1,273 @@
+// Счета: invoices of a counterparty and the invoice form. The program
+// stores what the page sends, so the page computes every amount and VAT
+// figure and proposes the number.
+import { html, useState, useEffect, useMemo } from '../lib.js';
+import {
+  run, notify, useForm, Field, Select, CompanyPicker, Confirm, checkRequired, downloadBase64, today, navigate,
+  VAT_RATES, setDirty,
+} from '../ui.js';
+import { parseNumber, formatMoney, formatNumber, lineFigures, invoiceTotals } from '../numbers.js';
+import { InvoiceTable } from './companies.js';
+
+// The counterparties invoiced last, newest first, kept in this browser so
+// that the list opens on them and the next number can be proposed: the
+// program lists invoices only per counterparty.
+const RECENT_KEY = 'quillory.recentInvoiceCompanies';
+const LAST_KEY = 'quillory.lastInvoice';
+function recentCompanies() {
+  try { return JSON.parse(localStorage.getItem(RECENT_KEY)) || []; } catch (e) { return []; }
+}
+function rememberInvoice(companyId, id, number) {
+  const list = [companyId, ...recentCompanies().filter((c) => c !== companyId)].slice(0, 5);
+  localStorage.setItem(RECENT_KEY, JSON.stringify(list));
+  const last = lastInvoice();
+  if (!last || id >= last.id) localStorage.setItem(LAST_KEY, JSON.stringify({ id, number }));
+}
+function lastInvoice() {
+  try { return JSON.parse(localStorage.getItem(LAST_KEY)); } catch (e) { return null; }
+}
+
+// The next number from the format in the settings, the same rule as for
+// contracts: the last run of digits of the most recently created invoice,
+// plus one; {NNN} zero-filled to three digits.
+export function nextNumber(format, lastNumber, date = new Date()) {
+  const runs = (lastNumber || '').match(/\d+/g);
+  const seq = runs ? Number(runs[runs.length - 1]) + 1 : 1;
+  const p = (n) => String(n).padStart(2, '0');
+  return (format || 'СЧ-{YYYY}-{NNN}')
+    .split('{YYYY}').join(String(date.getFullYear()))
+    .split('{MM}').join(p(date.getMonth() + 1))
+    .split('{DD}').join(p(date.getDate()))
+    .split('{NNN}').join(String(seq).padStart(3, '0'))
+    .split('{num}').join(String(seq));
+}
+
+async function latestInvoice() {
+  let best = lastInvoice();
+  const lists = await Promise.all(recentCompanies().map((c) => run('get_recent_invoices', c, 10)));
+  for (const list of lists) for (const i of list || []) if (!best || i.id > best.id) best = i;
+  return best;
+}
+
+export function InvoicesPage({ company }) {
+  const [companyId, setCompanyId] = useState(company ? Number(company) : recentCompanies()[0] || null);
+  const [list, setList] = useState(null);
+  const [recent, setRecent] = useState([]);
+  useEffect(() => {
+    document.title = 'Счета — Quillory';
+    Promise.all(recentCompanies().map((c) => run('get_recent_invoices', c, 10))).then((lists) => {
+      setRecent(lists.flatMap((l) => l || []).sort((a, b) => b.id - a.id).slice(0, 10));
+    });
+  }, []);
+  useEffect(() => {
+    if (!companyId) return;
+    run('get_invoices_by_company', companyId).then((l) => setList(l || []));
+  }, [companyId]);
+  return html`<section class="page">
+    <div class="page-head">
+      <h1 class="page-title">Счета</h1>
+      <a class="button primary" href=${'#/invoices/new' + (companyId ? '?company=' + companyId : '')}>Новый счёт</a>
+    </div>
+    <div class="card">
+      <div class="toolbar"><${CompanyPicker} label="Счета контрагента" value=${companyId} onPick=${(c) => setCompanyId(c.id)} /></div>
+      ${!companyId && html`<p class="empty">Выберите контрагента, чтобы увидеть его счета, или выставьте новый счёт.</p>`}
+      ${companyId && list && list.length === 0 && html`<p class="empty">У этого контрагента счетов пока нет</p>`}
+      ${companyId && list && list.length > 0 && html`<${InvoiceTable} list=${list} />`}
+    </div>
+    ${recent.length > 0 && html`<div class="card"><h2>Недавние счета</h2><${InvoiceTable} list=${recent} showBuyer id="recent-invoices" /></div>`}
+  </section>`;
+}
+
+const SUPPLIER_KEYS = [
+  ['supplier_name', 'company_name'], ['supplier_inn', 'company_inn'], ['supplier_kpp', 'company_kpp'],
+  ['supplier_address', 'company_address'], ['supplier_phone', 'company_phone'], ['bank_name', 'bank_name'],
+  ['bank_bik', 'bank_bik'], ['bank_corr_account', 'bank_corr_account'], ['bank_settlement_account', 'bank_settlement_account'],
+];
+
+function blankLine(rate) {
+  return { product_id: null, product_name: '', quantity: '1', unit: 'шт', price: '', vat_rate: String(rate), description: '' };
+}
+
+export function InvoiceForm({ id, companyId }) {
+  const isNew = id === 'new';
+  const form = useForm(null);
+  const [products, setProducts] = useState([]);
+  const [defaultRate, setDefaultRate] = useState(20);
+  const [confirm, setConfirm] = useState(false);
+  useEffect(() => {
+    document.title = (isNew ? 'Новый счёт' : 'Счёт') + ' — Quillory';
+    run('get_products').then((l) => setProducts(l || []));
+    (async () => {
+      const settings = (await run('get_settings')) || {};
+      const rate = settings.default_vat_rate ?? 20;
+      setDefaultRate(rate);
+      if (!isNew) {
+        const inv = await run('get_invoice', Number(id));
+        if (!inv) {
+          notify('Счёт не найден: возможно, его удалили', 'error');
+          return;
+        }
+        document.title = 'Счёт ' + inv.number + ' — Quillory';
+        inv.items = inv.items.map((i) => ({ ...i, quantity: formatNumber(i.quantity), price: formatNumber(i.price), vat_rate: String(i.vat_rate) }));
+        inv.vat_on_top = Math.abs(inv.total_with_vat - inv.total_amount) > 0.004;
+        form.reset(inv);
+        return;
+      }
+      const inv = { company_id: null, number: '', date: today(), foundation: '', status: 'draft', vat_on_top: false, items: [blankLine(rate)] };
+      for (const [k, s] of SUPPLIER_KEYS) inv[k] = settings[s] || '';
+      const last = await latestInvoice();
+      inv.number = nextNumber(settings.invoice_format, last && last.number);
+      if (companyId) {
+        const c = await run('get_company', Number(companyId));
+        if (c) Object.assign(inv, buyerOf(c));
+      }
+      form.reset(inv);
+    })();
+  }, [id]);
+  const v = form.values;
+  const lines = v ? v.items.map((l) => ({ ...l, q: parseNumber(l.quantity), p: parseNumber(l.price), r: parseNumber(l.vat_rate) })) : [];
+  const totals = useMemo(() => invoiceTotals(lines.map((l) => ({ quantity: l.q, price: l.p, vat_rate: l.r })), v && v.vat_on_top),
+    [v]);
+  if (!v) return html`<section class="page"><h1 class="page-title">Счёт</h1></section>`;
+
+  const setLine = (index, patch) => {
+    form.set('items', v.items.map((l, i) => (i === index ? { ...l, ...patch } : l)));
+  };
+  const pickProduct = (index, productId) => {
+    if (!productId) return setLine(index, { product_id: null });
+    const p = products.find((x) => String(x.id) === productId);
+    setLine(index, { product_id: p.id, product_name: p.name, unit: p.unit, price: formatNumber(p.price), vat_rate: String(p.vat_rate) });
+  };
+
+  const save = async (e) => {
+    if (e) e.preventDefault();
+    if (!v.company_id) {
+      notify('Выберите покупателя', 'error');
+      const input = document.querySelector('[name="company_search"]');
+      if (input) input.focus();
+      return;
+    }
+    if (!checkRequired(v, [['number', 'Номер'], ['date', 'Дата']])) return;
+    if (lines.length === 0) {
+      notify('Добавьте в счёт хотя бы одну строку', 'error');
+      return;
+    }
+    for (let i = 0; i < lines.length; i++) {
+      const l = lines[i];
+      if (!l.product_name.trim()) return notify('Строка ' + (i + 1) + ': заполните наименование', 'error');
+      if (l.q === null || l.q <= 0) return notify('Строка ' + (i + 1) + ': количество должно быть числом больше нуля, например 1,5', 'error');
+      if (l.p === null || l.p < 0) return notify('Строка ' + (i + 1) + ': цена должна быть числом, например 1 500,50', 'error');
+    }
+    const items = lines.map((l) => ({
+      product_id: l.product_id ?? null, product_name: l.product_name.trim(), quantity: l.q, unit: l.unit, price: l.p,
+      amount: lineFigures(l.q, l.p, l.r, v.vat_on_top).amount, vat_rate: l.r ?? 0, description: l.description || '',
+    }));
+    const data = { ...v, items, ...totals };
+    delete data.vat_on_top;
+    if (isNew) {
+      const r = await run('create_invoice', data);
+      if (!r) return;
+      rememberInvoice(v.company_id, r.id, v.number);
+      form.reset(v);
+      notify('Счёт № ' + v.number + ' сохранён');
+      setDirty(false);
+      navigate('#/invoices/' + r.id);
+    } else {
+      const r = await run('update_invoice', data);
+      if (!r) return;
+      rememberInvoice(v.company_id, v.id, v.number);
+      form.reset(v);
+      notify('Счёт № ' + v.number + ' сохранён');
+    }
+  };
+
+  const pdf = async () => {
+    const r = await run('export_invoice_to_pdf', v.id);
+    if (r) downloadBase64(r.data, r.filename, 'application/pdf');
+  };
+  const remove = async () => {
+    setConfirm(false);
+    if (await run('delete_invoice', v.id)) {
+      form.reset(v);
+      notify('Счёт № ' + v.number + ' удалён');
+      navigate('#/invoices?company=' + v.company_id);
+    }
+  };
+
+  const rateOptions = (r) => (VAT_RATES.some(([x]) => x === r) ? VAT_RATES : [[r, r + ' %'], ...VAT_RATES]);
+  return html`<section class="page">
+    <div class="page-head">
+      <h1 class="page-title">${isNew ? 'Новый счёт' : 'Счёт № ' + v.number}</h1>
+      <a class="button" href=${'#/invoices' + (v.company_id ? '?company=' + v.company_id : '')}>К списку</a>
+    </div>
+    <form class="card form" onSubmit=${save} noValidate id="invoice-form">
+      <fieldset><legend>Счёт</legend>
+        <${Field} label="Номер" name="number" required value=${v.number} onInput=${(x) => form.set('number', x)} />
+        <${Field} label="Дата" name="date" type="date" required value=${v.date} onInput=${(x) => form.set('date', x)} />
+        <${Field} label="Основание" name="foundation" wide value=${v.foundation} placeholder="Договор № Д-2025-001 от 10.01.2025"
+          onInput=${(x) => form.set('foundation', x)} />
+      </fieldset>
+      <fieldset><legend>Покупатель</legend>
+        ${isNew
+          ? html`<${CompanyPicker} label="Покупатель" required value=${v.company_id} onPick=${(c) => { for (const [k, x] of Object.entries(buyerOf(c))) form.set(k, x); }} />`
+          : html`<p class="readonly"><a href=${'#/companies/' + v.company_id}>${v.buyer_name}</a></p>`}
+        ${v.company_id && html`<p class="requisites" id="buyer">${v.buyer_name}${v.buyer_inn && ', ИНН ' + v.buyer_inn}${v.buyer_kpp && ', КПП ' + v.buyer_kpp}${v.buyer_address && ', ' + v.buyer_address}</p>`}
+      </fieldset>
+      <fieldset><legend>Поставщик и банк</legend>
+        ${v.supplier_name
+          ? html`<p class="requisites" id="supplier">${v.supplier_name}${v.supplier_inn && ', ИНН ' + v.supplier_inn}${v.supplier_kpp && ', КПП ' + v.supplier_kpp}<br/>
+              ${v.bank_name}${v.bank_bik && ', БИК ' + v.bank_bik}${v.bank_settlement_account && ', р/с ' + v.bank_settlement_account}</p>`
+          : html`<p class="warn">Реквизиты вашей организации не заполнены. <a href="#/settings">Заполните их в настройках</a>.</p>`}
+      </fieldset>
+      <fieldset class="lines"><legend>Строки счёта</legend>
+        <label class="check inline"><input type="checkbox" name="vat_on_top" checked=${v.vat_on_top}
+          onChange=${(e) => form.set('vat_on_top', e.currentTarget.checked)} /><span>НДС сверху цены (иначе — в том числе)</span></label>
+        <table class="grid lines-table" id="lines">
+          <thead><tr><th>№</th><th>Из каталога</th><th>Наименование</th><th class="num">Кол-во</th><th>Ед.</th><th class="num">Цена</th><th>НДС</th><th class="num">Сумма</th><th class="num">В т. ч. НДС</th><th></th></tr></thead>
+          <tbody>${lines.map((l, i) => {
+            const f = lineFigures(l.q, l.p, l.r, v.vat_on_top);
+            return html`<tr key=${i}>
+              <td>${i + 1}</td>
+              <td><select name=${'product_' + i} aria-label="Из каталога" value=${l.product_id ? String(l.product_id) : ''}
+                onChange=${(e) => pickProduct(i, e.currentTarget.value)}>
+                <option value="">— вписать —</option>
+                ${products.map((p) => html`<option value=${String(p.id)}>${p.name}</option>`)}
+              </select></td>
+              <td><input name=${'name_' + i} aria-label="Наименование" value=${l.product_name} onInput=${(e) => setLine(i, { product_name: e.currentTarget.value })} /></td>
+              <td><input name=${'quantity_' + i} aria-label="Количество" class=${'num' + (l.q === null ? ' invalid' : '')} inputmode="decimal" value=${l.quantity}
+                onInput=${(e) => setLine(i, { quantity: e.currentTarget.value })} /></td>
+              <td><input name=${'unit_' + i} aria-label="Единица" class="short" value=${l.unit} onInput=${(e) => setLine(i, { unit: e.currentTarget.value })} /></td>
+              <td><input name=${'price_' + i} aria-label="Цена" class=${'num' + (l.price !== '' && l.p === null ? ' invalid' : '')} inputmode="decimal" value=${l.price}
+                onInput=${(e) => setLine(i, { price: e.currentTarget.value })} /></td>
+              <td><select name=${'vat_' + i} aria-label="Ставка НДС" value=${l.vat_rate} onChange=${(e) => setLine(i, { vat_rate: e.currentTarget.value })}>
+                ${rateOptions(l.vat_rate).map(([r, t]) => html`<option value=${r}>${t}</option>`)}
+              </select></td>
+              <td class="num" data-amount=${i}>${formatMoney(f.amount)}</td>
+              <td class="num">${formatMoney(f.vat)}</td>
+              <td><button type="button" class="link danger" title="Удалить строку" aria-label=${'Удалить строку ' + (i + 1)}
+                onClick=${() => form.set('items', v.items.filter((_, j) => j !== i))}>×</button></td>
+            </tr>`;
+          })}</tbody>
+        </table>
+        <button type="button" onClick=${() => form.set('items', [...v.items, blankLine(defaultRate)])}>Добавить строку</button>
+        <dl class="totals" id="totals">
+          <dt>Итого:</dt><dd id="total_amount">${formatMoney(totals.total_amount)}</dd>
+          <dt>${v.vat_on_top ? 'НДС:' : 'В том числе НДС:'}</dt><dd id="vat_amount">${formatMoney(totals.vat_amount)}</dd>
+          <dt>Всего к оплате:</dt><dd id="total_with_vat">${formatMoney(totals.total_with_vat)}</dd>
+        </dl>
+      </fieldset>
+      <div class="actions">
+        <button type="submit" class="primary">Сохранить</button>
+        ${!isNew && html`<button type="button" onClick=${pdf} disabled=${form.changed}
+          title=${form.changed ? 'Сначала сохраните счёт' : ''}>Счет в PDF</button>`}
+        ${!isNew && html`<button type="button" class="danger" onClick=${() => setConfirm(true)}>Удалить счёт</button>`}
+        ${form.changed && html`<span class="muted">Есть несохранённые изменения</span>`}
+      </div>
+    </form>
+    ${confirm && html`<${Confirm} title="Удаление счёта" text=${'Удалить счёт № ' + v.number + '?'} onYes=${remove} onClose=${() => setConfirm(false)} />`}
+  </section>`;
+}
+
+function buyerOf(c) {
+  return { company_id: c.id, buyer_name: c.name, buyer_inn: c.inn, buyer_kpp: c.kpp, buyer_address: c.legal_address };
+}

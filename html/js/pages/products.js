@@ -1,0 +1,110 @@
+// Товары и услуги: the catalogue that invoice lines are picked from.
+import { html, useState, useEffect, useMemo } from '../lib.js';
+import { run, notify, useForm, Field, Area, Select, Check, Dialog, Confirm, checkRequired, VAT_RATES } from '../ui.js';
+import { parseNumber, formatMoney, formatNumber } from '../numbers.js';
+
+export const PERIODICITY = [
+  ['none', 'Разово'],
+  ['monthly', 'Ежемесячно'],
+  ['quarterly', 'Ежеквартально'],
+  ['yearly', 'Ежегодно'],
+];
+const periodText = (p) => (PERIODICITY.find(([k]) => k === p) || [p, p])[1];
+
+export function ProductsPage() {
+  const [list, setList] = useState(null);
+  const [query, setQuery] = useState('');
+  const [editing, setEditing] = useState(null);
+  const [deleting, setDeleting] = useState(null);
+  const [defaultRate, setDefaultRate] = useState(20);
+  const load = () => run('get_products').then((l) => setList(l || []));
+  useEffect(() => {
+    document.title = 'Товары и услуги — Quillory';
+    load();
+    run('get_settings').then((s) => { if (s && s.default_vat_rate !== undefined) setDefaultRate(s.default_vat_rate); });
+  }, []);
+  const found = useMemo(() => {
+    const q = query.trim().toLowerCase();
+    return (list || []).filter((p) => !q || (p.name || '').toLowerCase().includes(q));
+  }, [list, query]);
+  const remove = async () => {
+    const p = deleting;
+    setDeleting(null);
+    if (await run('delete_product', p.id)) {
+      notify('«' + p.name + '» удалено из каталога');
+      load();
+    }
+  };
+  return html`<section class="page">
+    <div class="page-head">
+      <h1 class="page-title">Товары и услуги</h1>
+      <button type="button" class="primary" onClick=${() => setEditing({
+        name: '', unit: 'шт', price: 0, vat_rate: defaultRate, description: '', is_according_to_contract: false, periodicity_type: 'none',
+      })}>Добавить</button>
+    </div>
+    <div class="toolbar">
+      <input type="search" class="search" placeholder="Поиск по названию" aria-label="Поиск по названию" value=${query}
+        onInput=${(e) => setQuery(e.currentTarget.value)} />
+    </div>
+    ${list && list.length === 0 && html`<p class="empty">Каталог пуст. Добавьте товары и услуги, чтобы быстро вносить их в счета.</p>`}
+    ${list && list.length > 0 && html`<table class="grid" id="products">
+      <thead><tr><th>Наименование</th><th>Ед.</th><th class="num">Цена</th><th>НДС</th><th>Периодичность</th><th></th></tr></thead>
+      <tbody>${found.map((p) => html`<tr key=${p.id}>
+        <td>${p.name}${p.is_according_to_contract && html` <span class="tag">по договору</span>`}</td><td>${p.unit}</td>
+        <td class="num">${formatMoney(p.price)}</td><td>${p.vat_rate > 0 ? formatNumber(p.vat_rate) + ' %' : 'Без НДС'}</td>
+        <td>${periodText(p.periodicity_type)}</td>
+        <td class="row-actions"><button type="button" class="link" onClick=${() => setEditing(p)}>Изменить</button>
+          <button type="button" class="link danger" onClick=${() => setDeleting(p)}>Удалить</button></td>
+      </tr>`)}</tbody>
+    </table>`}
+    ${editing && html`<${ProductDialog} product=${editing} onClose=${() => setEditing(null)}
+      onSaved=${() => { setEditing(null); load(); }} />`}
+    ${deleting && html`<${Confirm} title="Удаление из каталога"
+      text=${'Удалить «' + deleting.name + '»? В уже выставленных счетах строки останутся.'}
+      onYes=${remove} onClose=${() => setDeleting(null)} />`}
+  </section>`;
+}
+
+function ProductDialog({ product, onClose, onSaved }) {
+  const form = useForm({ ...product, price: formatNumber(product.price), vat_rate: String(product.vat_rate) });
+  const v = form.values;
+  const close = () => {
+    if (form.changed && !window.confirm('Закрыть без сохранения?')) return;
+    form.reset(v);
+    onClose();
+  };
+  const price = parseNumber(v.price);
+  const save = async (e) => {
+    e.preventDefault();
+    if (!checkRequired(v, [['name', 'Наименование']])) return;
+    if (price === null || price < 0) {
+      notify('Цена: введите число, например 1 500,50', 'error');
+      return;
+    }
+    const data = {
+      name: v.name, unit: v.unit, price, vat_rate: parseNumber(v.vat_rate) ?? 0, description: v.description,
+      is_according_to_contract: !!v.is_according_to_contract, periodicity_type: v.periodicity_type || 'none',
+    };
+    const r = product.id ? await run('update_product', { ...data, id: product.id }) : await run('create_product', data);
+    if (!r) return;
+    form.reset(v);
+    notify(product.id ? 'Изменения сохранены' : '«' + v.name + '» добавлено в каталог');
+    onSaved();
+  };
+  const rates = VAT_RATES.some(([r]) => r === v.vat_rate) ? VAT_RATES : [[v.vat_rate, v.vat_rate + ' %'], ...VAT_RATES];
+  return html`<${Dialog} title=${product.id ? 'Товар или услуга' : 'Новый товар или услуга'} onClose=${close}>
+    <form class="form" onSubmit=${save} noValidate>
+      <${Field} label="Наименование" name="name" required wide value=${v.name} onInput=${(x) => form.set('name', x)} />
+      <${Field} label="Единица измерения" name="unit" value=${v.unit} placeholder="шт, усл., ч" onInput=${(x) => form.set('unit', x)} />
+      <${Field} label="Цена, руб." name="price" inputmode="decimal" value=${v.price} invalid=${v.price !== '' && price === null}
+        placeholder="1 500,50" onInput=${(x) => form.set('price', x)} />
+      <${Select} label="Ставка НДС" name="vat_rate" value=${v.vat_rate} options=${rates} onChange=${(x) => form.set('vat_rate', x)} />
+      <${Select} label="Периодичность" name="periodicity_type" value=${v.periodicity_type} options=${PERIODICITY}
+        onChange=${(x) => form.set('periodicity_type', x)} />
+      <${Check} label="Поставляется по условиям договора" name="is_according_to_contract" checked=${v.is_according_to_contract}
+        onChange=${(x) => form.set('is_according_to_contract', x)} />
+      <${Area} label="Описание" name="description" rows=${3} value=${v.description} onInput=${(x) => form.set('description', x)} />
+      <div class="actions"><button type="submit" class="primary">Сохранить</button><button type="button" onClick=${close}>Отмена</button></div>
+    </form>
+  <//>`;
+}

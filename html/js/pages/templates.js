@@ -1,0 +1,260 @@
+// Шаблоны договоров: the list and the editor of one template (name, title,
+// introduction, numbered clauses, appendices), with placeholders inserted
+// at the cursor and a preview for a chosen counterparty.
+import { html, useState, useEffect, useRef } from '../lib.js';
+import { run, notify, useForm, CompanyPicker, Confirm, checkRequired, navigate, setDirty } from '../ui.js';
+
+export const PLACEHOLDERS = [
+  ['{company_name}', 'Контрагент: наименование', (c) => c.name],
+  ['{company_inn}', 'Контрагент: ИНН', (c) => c.inn],
+  ['{company_kpp}', 'Контрагент: КПП', (c) => c.kpp],
+  ['{company_ogrn}', 'Контрагент: ОГРН', (c) => c.ogrn],
+  ['{company_address}', 'Контрагент: адрес', (c) => c.legal_address],
+  ['{company_director}', 'Контрагент: руководитель', (c) => c.director],
+  ['{company_phone}', 'Контрагент: телефон', (c) => c.phone],
+  ['{company_email}', 'Контрагент: эл. почта', (c) => c.email],
+  ['{bank_name}', 'Контрагент: банк', (c) => c.bank_name],
+  ['{bank_bik}', 'Контрагент: БИК', (c) => c.bik],
+  ['{bank_corr_account}', 'Контрагент: корр. счёт', (c) => c.corr_account],
+  ['{bank_settlement_account}', 'Контрагент: расч. счёт', (c) => c.settlement_account],
+  ['{date}', 'Дата договора прописью', (c, s, d) => d.dateWords],
+  ['{number}', 'Номер договора', (c, s, d) => d.number],
+  ['{amount}', 'Сумма договора', (c, s, d) => d.amount],
+  ['{our_company_name}', 'Мы: наименование', (c, s) => s.company_name],
+  ['{our_company_inn}', 'Мы: ИНН', (c, s) => s.company_inn],
+  ['{our_company_kpp}', 'Мы: КПП', (c, s) => s.company_kpp],
+  ['{our_company_ogrn}', 'Мы: ОГРН', (c, s) => s.company_ogrn],
+  ['{our_company_address}', 'Мы: адрес', (c, s) => s.company_address],
+  ['{our_company_director}', 'Мы: директор', (c, s) => s.company_director],
+  ['{our_company_phone}', 'Мы: телефон', (c, s) => s.company_phone],
+  ['{our_company_email}', 'Мы: эл. почта', (c, s) => s.company_email],
+  ['{our_bank_name}', 'Мы: банк', (c, s) => s.bank_name],
+  ['{our_bank_bik}', 'Мы: БИК', (c, s) => s.bank_bik],
+  ['{our_bank_corr_account}', 'Мы: корр. счёт', (c, s) => s.bank_corr_account],
+  ['{our_bank_settlement_account}', 'Мы: расч. счёт', (c, s) => s.bank_settlement_account],
+  ['{requisites}', 'Таблица реквизитов сторон', () => '[реквизиты сторон]'],
+];
+
+const MONTHS = ['января', 'февраля', 'марта', 'апреля', 'мая', 'июня', 'июля', 'августа', 'сентября', 'октября', 'ноября', 'декабря'];
+function dateWords(d) {
+  return d.getDate() + ' ' + MONTHS[d.getMonth()] + ' ' + d.getFullYear() + ' г.';
+}
+
+// A preview of what a contract from this template will say. The program
+// writes the real text when the contract is made; this shows the
+// placeholders filled and the clauses numbered as they will come out.
+function previewText(t, company, settings, number) {
+  const values = { dateWords: dateWords(new Date()), number, amount: '0' };
+  const fill = (text) => {
+    let out = text || '';
+    for (const [ph, , get] of PLACEHOLDERS) {
+      const value = get(company, settings, values) || '';
+      out = out.split('{' + ph + '}').join(value).split(ph).join(value);
+    }
+    return out;
+  };
+  const parts = [fill(t.name) || 'Договор ' + number, (settings.contract_city || 'г. Москва') + '    ' + values.dateWords];
+  if (fill(t.title).trim()) parts.push(fill(t.title).trim().toUpperCase());
+  if (t.intro) parts.push(fill(t.intro));
+  const clauses = [...t.clauses].sort((a, b) => a.number - b.number);
+  for (const c of clauses) {
+    const title = fill(c.title).trim();
+    if (title) parts.push(c.number + '. ' + title);
+    if (c.text) parts.push(fill(c.text));
+  }
+  const last = clauses.length ? Math.max(...clauses.map((c) => c.number)) : 0;
+  parts.push((last + 1) + '. АДРЕСА, РЕКВИЗИТЫ И ПОДПИСИ СТОРОН\n[таблица реквизитов: ' + (settings.company_name || 'ваша организация') + ' — ' + (company.name || 'контрагент') + ']');
+  for (const a of t.appendixes) {
+    parts.push('———');
+    const head = fill(a.title).trim() || fill(a.name).trim();
+    if (head) parts.push(head);
+    if (a.content) parts.push(fill(a.content));
+  }
+  return parts.join('\n\n');
+}
+
+export function TemplatesPage() {
+  const [list, setList] = useState(null);
+  const [deleting, setDeleting] = useState(null);
+  const load = () => run('get_contract_templates').then((l) => setList(l || []));
+  useEffect(() => {
+    document.title = 'Шаблоны договоров — Quillory';
+    load();
+  }, []);
+  const remove = async () => {
+    const t = deleting;
+    setDeleting(null);
+    if (await run('delete_contract_template', t.id)) {
+      notify('Шаблон «' + t.name + '» удалён');
+      load();
+    }
+  };
+  return html`<section class="page">
+    <div class="page-head">
+      <h1 class="page-title">Шаблоны договоров</h1>
+      <a class="button primary" href="#/templates/new">Новый шаблон</a>
+    </div>
+    ${list && list.length === 0 && html`<p class="empty">Шаблонов пока нет. Создайте шаблон: из него составляются договоры.</p>`}
+    ${list && list.length > 0 && html`<table class="grid clickable" id="templates">
+      <thead><tr><th>Название</th><th class="num">Пунктов</th><th class="num">Приложений</th><th></th></tr></thead>
+      <tbody>${list.map((t) => html`<tr key=${t.id} onClick=${() => navigate('#/templates/' + t.id)}>
+        <td><a href=${'#/templates/' + t.id}>${t.name || '(без названия)'}</a></td><td class="num">${t.clauses_count}</td>
+        <td class="num">${t.appendixes_count}</td>
+        <td class="row-actions"><button type="button" class="link danger" onClick=${(e) => { e.stopPropagation(); setDeleting(t); }}>Удалить</button></td>
+      </tr>`)}</tbody>
+    </table>`}
+    ${deleting && html`<${Confirm} title="Удаление шаблона"
+      text=${'Удалить шаблон «' + deleting.name + '»? Договоры, составленные по нему, останутся.'}
+      onYes=${remove} onClose=${() => setDeleting(null)} />`}
+  </section>`;
+}
+
+export function TemplateEditor({ id }) {
+  const isNew = id === 'new';
+  const form = useForm(isNew ? { name: '', title: '', intro: '', clauses: [], appendixes: [] } : null);
+  const lastField = useRef(null);
+  const [preview, setPreview] = useState(null);
+  const [previewCompany, setPreviewCompany] = useState(null);
+  useEffect(() => {
+    document.title = (isNew ? 'Новый шаблон' : 'Шаблон') + ' — Quillory';
+    if (isNew) return;
+    run('get_contract_template', Number(id)).then((t) => {
+      if (!t) return notify('Шаблон не найден: возможно, его удалили', 'error');
+      document.title = 'Шаблон «' + t.name + '» — Quillory';
+      form.reset(t);
+    });
+  }, [id]);
+  const v = form.values;
+  if (!v) return html`<section class="page"><h1 class="page-title">Шаблон договора</h1></section>`;
+
+  // Clauses are numbered by their place in the list: moving one renumbers all.
+  const setList = (key, list) => form.set(key, list.map((x, i) => (key === 'clauses' ? { ...x, number: i + 1, sort_order: i } : { ...x, sort_order: i })));
+  const setItem = (key, index, patch) => setList(key, v[key].map((x, i) => (i === index ? { ...x, ...patch } : x)));
+  const move = (key, index, delta) => {
+    const list = [...v[key]];
+    const j = index + delta;
+    if (j < 0 || j >= list.length) return;
+    [list[index], list[j]] = [list[j], list[index]];
+    setList(key, list);
+  };
+  const remember = (e) => { lastField.current = e.currentTarget; };
+
+  const insert = (ph) => {
+    const el = lastField.current;
+    if (!el || !document.body.contains(el)) {
+      notify('Поставьте курсор в поле шаблона, куда вставить «' + ph + '»', 'error');
+      return;
+    }
+    const start = el.selectionStart ?? el.value.length;
+    const end = el.selectionEnd ?? start;
+    const value = el.value.slice(0, start) + ph + el.value.slice(end);
+    const [key, index, field] = el.dataset.path.split('.');
+    if (index === undefined) form.set(key, value);
+    else setItem(key, Number(index), { [field]: value });
+    requestAnimationFrame(() => {
+      el.focus();
+      el.setSelectionRange(start + ph.length, start + ph.length);
+    });
+  };
+
+  const save = async (e) => {
+    if (e) e.preventDefault();
+    if (!checkRequired(v, [['name', 'Название шаблона']])) return;
+    const data = {
+      name: v.name, title: v.title, intro: v.intro,
+      clauses: v.clauses.map((c, i) => ({ number: i + 1, title: c.title || '', text: c.text || '', sort_order: i })),
+      appendixes: v.appendixes.map((a, i) => ({ name: a.name || '', title: a.title || '', content: a.content || '', sort_order: i })),
+    };
+    if (isNew) {
+      const r = await run('create_contract_template', data);
+      if (!r) return;
+      form.reset(v);
+      setDirty(false);
+      notify('Шаблон «' + v.name + '» сохранён');
+      navigate('#/templates/' + r.id);
+    } else if (await run('update_contract_template', { ...data, id: v.id })) {
+      form.reset(v);
+      notify('Шаблон «' + v.name + '» сохранён');
+    }
+  };
+
+  const showPreview = async () => {
+    if (!previewCompany) return notify('Выберите контрагента для образца', 'error');
+    const [settings, number] = await Promise.all([run('get_settings'), run('get_next_contract_number')]);
+    setPreview(previewText(v, previewCompany, settings || {}, number || ''));
+  };
+
+  const input = (path, value, label, extra = {}) => html`<label class=${'field' + (extra.wide ? ' wide' : '')}>
+    <span class="label">${label}${extra.required && html`<span class="req"> *</span>`}</span>
+    ${extra.rows
+      ? html`<textarea name=${path} data-path=${path} rows=${extra.rows} value=${value} onFocus=${remember} onClick=${remember} onKeyUp=${remember}
+          onInput=${(e) => write(path, e.currentTarget.value)}></textarea>`
+      : html`<input name=${path} data-path=${path} value=${value} onFocus=${remember} onClick=${remember} onKeyUp=${remember}
+          onInput=${(e) => write(path, e.currentTarget.value)} />`}
+  </label>`;
+  function write(path, value) {
+    const [key, index, field] = path.split('.');
+    if (index === undefined) form.set(key, value);
+    else setItem(key, Number(index), { [field]: value });
+  }
+
+  return html`<section class="page">
+    <div class="page-head">
+      <h1 class="page-title">${isNew ? 'Новый шаблон договора' : 'Шаблон «' + v.name + '»'}</h1>
+      <a class="button" href="#/templates">К списку</a>
+    </div>
+    <div class="template-layout">
+      <form class="card form" onSubmit=${save} noValidate id="template-form">
+        <fieldset><legend>Шаблон</legend>
+          ${input('name', v.name, 'Название шаблона (заголовок договора)', { required: true, wide: true })}
+          ${input('title', v.title, 'Заголовок вводной части', { wide: true })}
+          ${input('intro', v.intro, 'Вводная часть', { rows: 4, wide: true })}
+        </fieldset>
+        <fieldset><legend>Пункты</legend>
+          ${v.clauses.map((c, i) => html`<div class="block" key=${'c' + i}>
+            <div class="block-head"><strong>Пункт ${i + 1}</strong>
+              <span class="block-tools">
+                <button type="button" class="link" title="Выше" aria-label=${'Пункт ' + (i + 1) + ' выше'} onClick=${() => move('clauses', i, -1)} disabled=${i === 0}>↑</button>
+                <button type="button" class="link" title="Ниже" aria-label=${'Пункт ' + (i + 1) + ' ниже'} onClick=${() => move('clauses', i, 1)} disabled=${i === v.clauses.length - 1}>↓</button>
+                <button type="button" class="link danger" aria-label=${'Удалить пункт ' + (i + 1)} onClick=${() => setList('clauses', v.clauses.filter((_, j) => j !== i))}>Удалить</button>
+              </span></div>
+            ${input('clauses.' + i + '.title', c.title, 'Заголовок пункта', { wide: true })}
+            ${input('clauses.' + i + '.text', c.text, 'Текст пункта', { rows: 4, wide: true })}
+          </div>`)}
+          <button type="button" onClick=${() => setList('clauses', [...v.clauses, { title: '', text: '' }])}>Добавить пункт</button>
+        </fieldset>
+        <fieldset><legend>Приложения</legend>
+          ${v.appendixes.map((a, i) => html`<div class="block" key=${'a' + i}>
+            <div class="block-head"><strong>Приложение ${i + 1}</strong>
+              <span class="block-tools">
+                <button type="button" class="link" aria-label=${'Приложение ' + (i + 1) + ' выше'} onClick=${() => move('appendixes', i, -1)} disabled=${i === 0}>↑</button>
+                <button type="button" class="link" aria-label=${'Приложение ' + (i + 1) + ' ниже'} onClick=${() => move('appendixes', i, 1)} disabled=${i === v.appendixes.length - 1}>↓</button>
+                <button type="button" class="link danger" aria-label=${'Удалить приложение ' + (i + 1)} onClick=${() => setList('appendixes', v.appendixes.filter((_, j) => j !== i))}>Удалить</button>
+              </span></div>
+            ${input('appendixes.' + i + '.name', a.name, 'Название', {})}
+            ${input('appendixes.' + i + '.title', a.title, 'Заголовок', {})}
+            ${input('appendixes.' + i + '.content', a.content, 'Содержание', { rows: 4, wide: true })}
+          </div>`)}
+          <button type="button" onClick=${() => setList('appendixes', [...v.appendixes, { name: 'Приложение ' + (v.appendixes.length + 1), title: '', content: '' }])}>Добавить приложение</button>
+        </fieldset>
+        <div class="actions sticky">
+          <button type="submit" class="primary">Сохранить шаблон</button>
+          ${form.changed && html`<span class="muted">Есть несохранённые изменения</span>`}
+        </div>
+      </form>
+      <aside class="card side-panel">
+        <h2>Подстановки</h2>
+        <p class="hint">Поставьте курсор в поле и нажмите подстановку: она встанет на место курсора.</p>
+        <ul class="placeholders" id="placeholders">
+          ${PLACEHOLDERS.map(([ph, text]) => html`<li><button type="button" class="ph" title=${ph}
+            onMouseDown=${(e) => e.preventDefault()} onClick=${() => insert(ph)}>${text}<code>${ph}</code></button></li>`)}
+        </ul>
+        <h2>Образец</h2>
+        <${CompanyPicker} label="Контрагент для образца" value=${previewCompany && previewCompany.id} onPick=${setPreviewCompany} />
+        <button type="button" onClick=${showPreview}>Показать образец</button>
+      </aside>
+    </div>
+    ${preview !== null && html`<div class="card"><h2>Образец договора</h2><pre class="preview" id="preview">${preview}</pre>
+      <button type="button" onClick=${() => setPreview(null)}>Скрыть образец</button></div>`}
+  </section>`;
+}
