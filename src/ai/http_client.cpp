@@ -53,13 +53,17 @@ std::string read_whole(const std::string& path) {
 // used as it is. A named file that cannot be read is an error, not a
 // silent fall back to fewer roots.
 std::string extra_roots(const HttpRequest& r) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  const std::string system_bundle = info && info->cainfo ? info->cainfo : "";
   std::vector<std::string> files;
-  if (const char* env = std::getenv("SSL_CERT_FILE"); env && *env) files.emplace_back(env);
+  // SSL_CERT_FILE often names the system bundle itself: nothing to add then.
+  if (const char* env = std::getenv("SSL_CERT_FILE"); env && *env && system_bundle != env) {
+    files.emplace_back(env);
+  }
   if (!r.extra_ca_file.empty()) files.push_back(r.extra_ca_file);
   if (files.empty()) return {};
   std::string pem;
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (info && info->cainfo) pem = read_whole(info->cainfo) + "\n";
+  if (!system_bundle.empty()) pem = read_whole(system_bundle) + "\n";
   for (const auto& f : files) {
     std::string text = read_whole(f);
     if (text.empty()) throw HttpError("Не удалось прочитать файл сертификатов: " + f);
@@ -110,7 +114,11 @@ HttpResponse http_post(const HttpRequest& r) {
   check_curl(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https"), "протоколы");
   check_curl(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L), "проверка сертификата");
   check_curl(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L), "проверка имени узла");
-  const std::string roots = extra_roots(r);
+  // A plain http:// exchange (a local llama.cpp or LM Studio server) makes
+  // no handshake: the trust anchors are gathered for https only. Redirects
+  // are not followed, so an exchange cannot turn into https on the way.
+  const bool tls = r.url.rfind("https://", 0) == 0;
+  const std::string roots = tls ? extra_roots(r) : std::string();
   curl_blob blob{};
   if (!roots.empty()) {
     blob.data = const_cast<char*>(roots.data());

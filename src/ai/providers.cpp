@@ -102,24 +102,24 @@ std::string first_choice_text(const Json& reply) {
   return content->get<std::string>();
 }
 
-std::string ChatCompletionsClient::complete(const std::string& body) const {
+std::string ChatCompletionsClient::complete(std::string body) const {
   HttpRequest req;
   req.url = base_url + "/chat/completions";
   req.headers = {"Content-Type: application/json", "Accept: application/json"};
   if (!api_key.empty()) req.headers.push_back("Authorization: Bearer " + api_key);
-  req.body = body;
+  req.body = std::move(body);  // an image body is tens of megabytes: never copied
   req.timeout = timeout;
   const HttpResponse resp = http_post(req);
   if (!ok_status(resp.status)) throw ProviderError(error_text(resp.status, resp.body));
   return first_choice_text(parse_reply(resp.body));
 }
 
-std::string llama_complete(const std::string& url, const std::string& body,
+std::string llama_complete(const std::string& url, std::string body,
                            std::chrono::milliseconds timeout) {
   HttpRequest req;
   req.url = url;
   req.headers = {"Content-Type: application/json"};
-  req.body = body;
+  req.body = std::move(body);  // an image body is tens of megabytes: never copied
   req.timeout = timeout;
   const HttpResponse resp = http_post(req);
   if (resp.status != 200) {

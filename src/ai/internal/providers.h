@@ -28,12 +28,12 @@ struct ChatCompletionsClient {
   std::string base_url;
   std::string api_key;
   std::chrono::milliseconds timeout;
-  std::string complete(const std::string& body) const;  // the answer text
+  std::string complete(std::string body) const;  // the answer text
 };
 
 // The llama.cpp exchange: POST of `body` to `url` exactly as given; any
 // status but 200 fails with "HTTP {status}: {body}".
-std::string llama_complete(const std::string& url, const std::string& body,
+std::string llama_complete(const std::string& url, std::string body,
                            std::chrono::milliseconds timeout);
 
 // The GigaChat service client. Addresses, scope, model and an extra CA
