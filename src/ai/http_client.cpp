@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -70,6 +72,30 @@ std::string extra_roots(const HttpRequest& r) {
     pem += text + "\n";
   }
   return pem;
+}
+
+// A part's bytes handed to curl in place: a file of many megabytes is not
+// copied into the request (curl_mime_data would copy it).
+struct PartSource {
+  std::string_view data;
+  size_t pos = 0;
+};
+
+size_t read_part(char* buffer, size_t size, size_t n, void* arg) {
+  auto* src = static_cast<PartSource*>(arg);
+  const size_t k = std::min(size * n, src->data.size() - src->pos);
+  std::memcpy(buffer, src->data.data() + src->pos, k);
+  src->pos += k;
+  return k;
+}
+
+int seek_part(void* arg, curl_off_t offset, int origin) {
+  auto* src = static_cast<PartSource*>(arg);
+  if (origin != SEEK_SET || offset < 0 || size_t(offset) > src->data.size()) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  src->pos = size_t(offset);
+  return CURL_SEEKFUNC_OK;
 }
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
@@ -141,14 +167,19 @@ HttpResponse http_post(const HttpRequest& r) {
   check_curl(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()), "заголовки");
 
   MimeHandle mime;
+  std::vector<PartSource> sources(r.form.size());  // fixed size: parts point into it
   if (!r.form.empty()) {
     mime.reset(curl_mime_init(c));
     if (!mime) throw HttpError("Не удалось создать составной запрос");
-    for (const auto& p : r.form) {
+    for (size_t i = 0; i < r.form.size(); ++i) {
+      const FormPart& p = r.form[i];
+      sources[i].data = p.data;
       curl_mimepart* part = curl_mime_addpart(mime.get());
       if (!part) throw HttpError("Не удалось создать часть запроса");
       check_curl(curl_mime_name(part, p.name.c_str()), "часть запроса");
-      check_curl(curl_mime_data(part, p.data.data(), p.data.size()), "часть запроса");
+      check_curl(curl_mime_data_cb(part, static_cast<curl_off_t>(p.data.size()), read_part,
+                                   seek_part, nullptr, &sources[i]),
+                 "часть запроса");
       if (!p.file_name.empty()) {
         check_curl(curl_mime_filename(part, p.file_name.c_str()), "имя файла");
         check_curl(curl_mime_type(part, p.mime_type.c_str()), "тип файла");

@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillory {
@@ -20,10 +21,11 @@ class HttpError : public std::runtime_error {
 };
 
 // One part of a multipart/form-data body: a plain field when file_name is
-// empty, otherwise a file with its name and MIME type.
+// empty, otherwise a file with its name and MIME type. `data` is read in
+// place while the request is sent and must outlive http_post().
 struct FormPart {
   std::string name;
-  std::string data;
+  std::string_view data;
   std::string file_name;
   std::string mime_type;
 };
