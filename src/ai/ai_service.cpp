@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "ai/internal/providers.h"
+#include "models/records.h"
 #include "util/encoding.h"
 #include "util/text.h"
 
@@ -24,7 +25,9 @@ using ai_internal::ProviderError;
 constexpr auto kLlamaChatTimeout = 320s;
 constexpr auto kLlamaImageTimeout = 120s;
 constexpr auto kLmStudioChatTimeout = 320s;
-constexpr const char* kLocalLmStudio = "http://localhost:1234/v1";
+// Where no LM Studio address is set: the server on this machine (the same
+// address the settings fall back to), never a guess on the local network.
+constexpr const char* kLocalLmStudio = kLocalLmStudioAddress;
 // LM Studio ignores the key, but its image route expects one to be sent.
 constexpr const char* kLmStudioPlaceholderKey = "lm-studio";
 constexpr int kMaxTokens = 260000;

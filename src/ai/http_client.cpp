@@ -98,6 +98,20 @@ int seek_part(void* arg, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// The Russian words for the failures a user meets; curl's own detail
+// follows in parentheses for whoever reads the log.
+const char* failure_words(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return "время ожидания истекло";
+    case CURLE_COULDNT_CONNECT: return "не удалось подключиться";
+    case CURLE_COULDNT_RESOLVE_HOST: return "адрес сервера не найден";
+    case CURLE_PEER_FAILED_VERIFICATION: return "сертификат сервера не прошёл проверку";
+    case CURLE_SSL_CONNECT_ERROR: return "не удалось установить защищённое соединение";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "адрес должен начинаться с http:// или https://";
+    default: return nullptr;
+  }
+}
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   static_cast<std::string*>(user)->append(data, size * n);
   return size * n;
@@ -203,8 +217,10 @@ HttpResponse http_post(const HttpRequest& r) {
   check_curl(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail), "текст ошибки");
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
-    throw HttpError(std::string("Ошибка соединения с ") + r.url + ": " +
-                    (detail[0] ? detail : curl_easy_strerror(rc)));
+    const std::string why = detail[0] ? detail : curl_easy_strerror(rc);
+    const char* words = failure_words(rc);
+    throw HttpError("Ошибка соединения с " + r.url + ": " +
+                    (words ? std::string(words) + " (" + why + ")" : why));
   }
   check_curl(curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status), "код ответа");
   return resp;

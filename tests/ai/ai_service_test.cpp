@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "ai/ai_service.h"
+#include "ai/http_client.h"
 #include "ai/internal/providers.h"
 #include "support/fake_model_server.h"
 #include "support/test_support.h"
@@ -343,6 +345,38 @@ TEST_F(AiExchange, GigaChatTokenIsReusedUntilShortlyBeforeExpiry) {
       << "an empty key is handed to the service as it is";
 }
 
+// ---- the HTTP wrapper ------------------------------------------------------
+
+TEST(HttpClient, TimeLimitAndSchemes) {
+  FakeModelServer fake;
+  fake.answer("/slow", [](const RecordedRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return FakeReply{200, "{}"};
+  });
+  HttpRequest req;
+  req.url = fake.url() + "/slow";
+  req.timeout = std::chrono::milliseconds(300);
+  const auto t0 = std::chrono::steady_clock::now();
+  try {
+    http_post(req);
+    ADD_FAILURE() << "no time limit";
+  } catch (const HttpError& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("время ожидания истекло")) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1200));
+
+  // An address from the settings never reaches files or other protocols.
+  for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
+    req.url = url;
+    try {
+      http_post(req);
+      ADD_FAILURE() << url;
+    } catch (const HttpError& e) {
+      EXPECT_NE(std::string::npos, std::string(e.what()).find("http:// или https://")) << e.what();
+    }
+  }
+}
+
 // ---- GigaChat over HTTPS with a throwaway CA ----------------------------
 
 TEST(GigaChatTls, TrustsOnlyWhatTheSystemOrTheNamedBundleTrusts) {
@@ -361,7 +395,8 @@ TEST(GigaChatTls, TrustsOnlyWhatTheSystemOrTheNamedBundleTrusts) {
   ai_internal::forget_gigachat_tokens();
   const Json refused = AIService(s).chat("x");
   EXPECT_EQ(false, refused["success"]);
-  EXPECT_NE(std::string::npos, refused["error"].get<std::string>().find("Ошибка соединения"))
+  EXPECT_NE(std::string::npos,
+            refused["error"].get<std::string>().find("сертификат сервера не прошёл проверку"))
       << refused.dump();
   EXPECT_TRUE(fake.requests().empty());
 
