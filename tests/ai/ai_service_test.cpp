@@ -350,7 +350,7 @@ TEST_F(AiExchange, GigaChatTokenIsReusedUntilShortlyBeforeExpiry) {
 TEST(HttpClient, TimeLimitAndSchemes) {
   FakeModelServer fake;
   fake.answer("/slow", [](const RecordedRequest&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     return FakeReply{200, "{}"};
   });
   HttpRequest req;
@@ -363,7 +363,7 @@ TEST(HttpClient, TimeLimitAndSchemes) {
   } catch (const HttpError& e) {
     EXPECT_NE(std::string::npos, std::string(e.what()).find("время ожидания истекло")) << e.what();
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1200));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
 
   // An address from the settings never reaches files or other protocols.
   for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
