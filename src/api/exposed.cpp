@@ -18,6 +18,7 @@ void register_exposed_functions(Registry& registry, Database& db) {
   bind_invoices_api(registry, db);
 
   // AI
+  bind_ai_api(registry, db);
 
   // mail
 }

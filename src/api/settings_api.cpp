@@ -47,16 +47,18 @@ Settings settings_from(const Json& data) {
 
 }  // namespace
 
+Settings settings_with_plain_key(const Database& db) {
+  Settings s = db.settings().get_settings();
+  // A key saved before protection existed does not decrypt: it is the key.
+  if (!s.ai_api_key.empty()) {
+    std::string plain = decrypt_password(s.ai_api_key);
+    if (!plain.empty()) s.ai_api_key = std::move(plain);
+  }
+  return s;
+}
+
 void bind_settings_api(Registry& registry, Database& db) {
-  registry.bind("get_settings", [&db](const Args&) {
-    Settings s = db.settings().get_settings();
-    // A key saved before protection existed does not decrypt: it is the key.
-    if (!s.ai_api_key.empty()) {
-      std::string plain = decrypt_password(s.ai_api_key);
-      if (!plain.empty()) s.ai_api_key = std::move(plain);
-    }
-    return s.to_dict();
-  });
+  registry.bind("get_settings", [&db](const Args&) { return settings_with_plain_key(db).to_dict(); });
   registry.bind("save_settings", [&db](const Args& a) {
     Settings s = settings_from(a.object("data"));
     // Protected before anything is written, so that a failure here leaves the

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -81,6 +82,21 @@ std::string encode_base64(const std::string& bytes) {
                                 int(bytes.size()));
   out.resize(size_t(n));
   return out;
+}
+
+void append_base64(std::string& out, std::string_view bytes) {
+  // EVP_EncodeBlock counts in int: encode in slices of whole 3-byte groups.
+  constexpr size_t kSlice = size_t(3) << 20;
+  out.reserve(out.size() + 4 * ((bytes.size() + 2) / 3));
+  for (size_t pos = 0; pos < bytes.size(); pos += kSlice) {
+    const size_t len = std::min(kSlice, bytes.size() - pos);
+    const size_t start = out.size();
+    out.resize(start + 4 * ((len + 2) / 3) + 1);
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start),
+                                  reinterpret_cast<const unsigned char*>(bytes.data() + pos),
+                                  int(len));
+    out.resize(start + size_t(n));
+  }
 }
 
 std::string decode_base64_lenient(const std::string& text) {

@@ -11,6 +11,9 @@ namespace quillory {
 
 // Standard base64 with padding.
 std::string encode_base64(const std::string& bytes);
+// The same, appended to `out` without an intermediate copy (for request
+// bodies of many megabytes).
+void append_base64(std::string& out, std::string_view bytes);
 
 // Lenient decoding of what pages send: characters outside the alphabet
 // (line breaks, spaces) are skipped, data after the padding ends the text;

@@ -1,0 +1,229 @@
+#include "ai/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace quillory {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using MimeHandle = std::unique_ptr<curl_mime, MimeDeleter>;
+
+// curl_global_init is not safe to run twice at once; bodies run on several
+// threads, so it runs once for the process.
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void check_curl(CURLcode code, const char* what) {
+  if (code != CURLE_OK) {
+    throw HttpError(std::string("Ошибка HTTP-клиента (") + what + "): " + curl_easy_strerror(code));
+  }
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The trust anchors beyond curl's built-in store. curl takes one CA file,
+// so when extra roots are named the system bundle and the extras travel
+// together as one in-memory PEM; without extras curl's default store is
+// used as it is. A named file that cannot be read is an error, not a
+// silent fall back to fewer roots.
+std::string extra_roots(const HttpRequest& r) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  const std::string system_bundle = info && info->cainfo ? info->cainfo : "";
+  std::vector<std::string> files;
+  // SSL_CERT_FILE often names the system bundle itself: nothing to add then.
+  if (const char* env = std::getenv("SSL_CERT_FILE"); env && *env && system_bundle != env) {
+    files.emplace_back(env);
+  }
+  if (!r.extra_ca_file.empty()) files.push_back(r.extra_ca_file);
+  if (files.empty()) return {};
+  std::string pem;
+  if (!system_bundle.empty()) pem = read_whole(system_bundle) + "\n";
+  for (const auto& f : files) {
+    std::string text = read_whole(f);
+    if (text.empty()) throw HttpError("Не удалось прочитать файл сертификатов: " + f);
+    pem += text + "\n";
+  }
+  return pem;
+}
+
+// A part's bytes handed to curl in place: a file of many megabytes is not
+// copied into the request (curl_mime_data would copy it).
+struct PartSource {
+  std::string_view data;
+  size_t pos = 0;
+};
+
+size_t read_part(char* buffer, size_t size, size_t n, void* arg) {
+  auto* src = static_cast<PartSource*>(arg);
+  const size_t k = std::min(size * n, src->data.size() - src->pos);
+  std::memcpy(buffer, src->data.data() + src->pos, k);
+  src->pos += k;
+  return k;
+}
+
+int seek_part(void* arg, curl_off_t offset, int origin) {
+  auto* src = static_cast<PartSource*>(arg);
+  if (origin != SEEK_SET || offset < 0 || size_t(offset) > src->data.size()) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  src->pos = size_t(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+// The Russian words for the failures a user meets; curl's own detail
+// follows in parentheses for whoever reads the log.
+const char* failure_words(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return "время ожидания истекло";
+    case CURLE_COULDNT_CONNECT: return "не удалось подключиться";
+    case CURLE_COULDNT_RESOLVE_HOST: return "адрес сервера не найден";
+    case CURLE_PEER_FAILED_VERIFICATION: return "сертификат сервера не прошёл проверку";
+    case CURLE_SSL_CONNECT_ERROR: return "не удалось установить защищённое соединение";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "адрес должен начинаться с http:// или https://";
+    default: return nullptr;
+  }
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* headers = static_cast<std::map<std::string, std::string>*>(user);
+  std::string line(data, size * n);
+  const auto colon = line.find(':');
+  if (colon != std::string::npos) {
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string value = line.substr(colon + 1);
+    const auto b = value.find_first_not_of(" \t");
+    const auto e = value.find_last_not_of(" \t\r\n");
+    (*headers)[name] = b == std::string::npos ? "" : value.substr(b, e - b + 1);
+  }
+  return size * n;
+}
+
+}  // namespace
+
+HttpResponse http_post(const HttpRequest& r) {
+  global_init();
+  EasyHandle h(curl_easy_init());
+  if (!h) throw HttpError("Не удалось создать HTTP-клиент");
+  CURL* c = h.get();
+  HttpResponse resp;
+
+  check_curl(curl_easy_setopt(c, CURLOPT_URL, r.url.c_str()), "адрес");
+  check_curl(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L), "сигналы");
+  check_curl(curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count())),
+             "время ожидания");
+  check_curl(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                              std::min(30000L, static_cast<long>(r.timeout.count()))),
+             "время соединения");
+  // Only the two web schemes: an address from the settings must not reach
+  // files or other protocols curl knows.
+  check_curl(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https"), "протоколы");
+  check_curl(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L), "проверка сертификата");
+  check_curl(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L), "проверка имени узла");
+  // A plain http:// exchange (a local llama.cpp or LM Studio server) makes
+  // no handshake: the trust anchors are gathered for https only. Redirects
+  // are not followed, so an exchange cannot turn into https on the way.
+  const bool tls = r.url.rfind("https://", 0) == 0;
+  const std::string roots = tls ? extra_roots(r) : std::string();
+  curl_blob blob{};
+  if (!roots.empty()) {
+    blob.data = const_cast<char*>(roots.data());
+    blob.len = roots.size();
+    blob.flags = CURL_BLOB_NOCOPY;  // `roots` outlives the exchange
+    check_curl(curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob), "сертификаты");
+  }
+
+  // After the first append curl returns the same head, so the guard owns the
+  // whole list from then on.
+  HeaderList headers;
+  auto add_header = [&headers](const std::string& line) {
+    curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+    if (!head) throw HttpError("Не удалось задать заголовки запроса");
+    if (!headers) headers.reset(head);
+  };
+  for (const auto& line : r.headers) add_header(line);
+  // curl would otherwise wait a second for "100 Continue" on large bodies.
+  add_header("Expect:");
+  check_curl(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()), "заголовки");
+
+  MimeHandle mime;
+  std::vector<PartSource> sources(r.form.size());  // fixed size: parts point into it
+  if (!r.form.empty()) {
+    mime.reset(curl_mime_init(c));
+    if (!mime) throw HttpError("Не удалось создать составной запрос");
+    for (size_t i = 0; i < r.form.size(); ++i) {
+      const FormPart& p = r.form[i];
+      sources[i].data = p.data;
+      curl_mimepart* part = curl_mime_addpart(mime.get());
+      if (!part) throw HttpError("Не удалось создать часть запроса");
+      check_curl(curl_mime_name(part, p.name.c_str()), "часть запроса");
+      check_curl(curl_mime_data_cb(part, static_cast<curl_off_t>(p.data.size()), read_part,
+                                   seek_part, nullptr, &sources[i]),
+                 "часть запроса");
+      if (!p.file_name.empty()) {
+        check_curl(curl_mime_filename(part, p.file_name.c_str()), "имя файла");
+        check_curl(curl_mime_type(part, p.mime_type.c_str()), "тип файла");
+      }
+    }
+    check_curl(curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get()), "составной запрос");
+  } else {
+    check_curl(curl_easy_setopt(c, CURLOPT_POST, 1L), "POST");
+    check_curl(curl_easy_setopt(c, CURLOPT_POSTFIELDS, r.body.data()), "тело запроса");
+    check_curl(curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                                static_cast<curl_off_t>(r.body.size())),
+               "тело запроса");
+  }
+
+  check_curl(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body), "приём");
+  check_curl(curl_easy_setopt(c, CURLOPT_WRITEDATA, &resp.body), "приём");
+  check_curl(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header), "приём");
+  check_curl(curl_easy_setopt(c, CURLOPT_HEADERDATA, &resp.headers), "приём");
+
+  char detail[CURL_ERROR_SIZE] = {};
+  check_curl(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail), "текст ошибки");
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    const std::string why = detail[0] ? detail : curl_easy_strerror(rc);
+    const char* words = failure_words(rc);
+    throw HttpError("Ошибка соединения с " + r.url + ": " +
+                    (words ? std::string(words) + " (" + why + ")" : why));
+  }
+  check_curl(curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status), "код ответа");
+  return resp;
+}
+
+}  // namespace quillory

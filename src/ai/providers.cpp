@@ -1,0 +1,216 @@
+// The clients of the four model services over the one HTTP wrapper.
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "ai/http_client.h"
+#include "ai/internal/providers.h"
+#include "util/encoding.h"
+
+namespace quillory::ai_internal {
+namespace {
+
+std::string env_or(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : std::string(fallback);
+}
+
+// The reply as JSON, or a failure naming what came instead.
+Json parse_reply(const std::string& body) {
+  Json reply = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (reply.is_discarded()) throw ProviderError("Ответ сервера не в формате JSON: " + body);
+  return reply;
+}
+
+// The service's own explanation of a refused request: error.message in the
+// OpenAI form, message in GigaChat's, else the status with the body.
+std::string error_text(long status, const std::string& body) {
+  const Json reply = Json::parse(body, nullptr, false);
+  if (reply.is_object()) {
+    const auto err = reply.find("error");
+    if (err != reply.end() && err->is_object()) {
+      const auto msg = err->find("message");
+      if (msg != err->end() && msg->is_string()) return msg->get<std::string>();
+    }
+    const auto msg = reply.find("message");
+    if (msg != reply.end() && msg->is_string()) return msg->get<std::string>();
+  }
+  return "HTTP " + std::to_string(status) + ": " + body;
+}
+
+bool ok_status(long status) { return status >= 200 && status < 300; }
+
+// RFC 4122 version 4: random bits with the version and variant fixed.
+std::string uuid4() {
+  std::string b = random_bytes(16);
+  b[6] = char((b[6] & 0x0f) | 0x40);
+  b[8] = char((b[8] & 0x3f) | 0x80);
+  const std::string h = to_hex(b);
+  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
+         "-" + h.substr(20);
+}
+
+std::string form_escape(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+struct CachedToken {
+  std::string token;
+  int64_t expires_at_ms = 0;
+};
+std::mutex g_tokens_mutex;
+std::map<std::string, CachedToken> g_tokens;
+
+// A token is not used in its last minute, so that it does not expire on
+// the way to the service.
+constexpr int64_t kTokenMarginMs = 60000;
+
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::string first_choice_text(const Json& reply) {
+  if (!reply.is_object()) throw ProviderError("Пустой ответ модели");
+  const auto choices = reply.find("choices");
+  if (choices == reply.end() || !choices->is_array() || choices->empty()) {
+    throw ProviderError("Пустой ответ модели");
+  }
+  const Json& first = (*choices)[0];
+  if (!first.is_object() || !first.contains("message") || !first["message"].is_object()) {
+    throw ProviderError("Пустой ответ модели");
+  }
+  const Json& message = first["message"];
+  const auto content = message.find("content");
+  if (content == message.end() || !content->is_string()) throw ProviderError("Пустой ответ модели");
+  return content->get<std::string>();
+}
+
+std::string ChatCompletionsClient::complete(std::string body) const {
+  HttpRequest req;
+  req.url = base_url + "/chat/completions";
+  req.headers = {"Content-Type: application/json", "Accept: application/json"};
+  if (!api_key.empty()) req.headers.push_back("Authorization: Bearer " + api_key);
+  req.body = std::move(body);  // an image body is tens of megabytes: never copied
+  req.timeout = timeout;
+  const HttpResponse resp = http_post(req);
+  if (!ok_status(resp.status)) throw ProviderError(error_text(resp.status, resp.body));
+  return first_choice_text(parse_reply(resp.body));
+}
+
+std::string llama_complete(const std::string& url, std::string body,
+                           std::chrono::milliseconds timeout) {
+  HttpRequest req;
+  req.url = url;
+  req.headers = {"Content-Type: application/json"};
+  req.body = std::move(body);  // an image body is tens of megabytes: never copied
+  req.timeout = timeout;
+  const HttpResponse resp = http_post(req);
+  if (resp.status != 200) {
+    throw ProviderError("HTTP " + std::to_string(resp.status) + ": " + resp.body);
+  }
+  return first_choice_text(parse_reply(resp.body));
+}
+
+GigaChatClient::GigaChatClient(std::string credentials)
+    : credentials_(std::move(credentials)),
+      auth_url_(env_or("GIGACHAT_AUTH_URL", "https://ngw.devices.sberbank.ru:9443/api/v2/oauth")),
+      base_url_(env_or("GIGACHAT_BASE_URL", "https://gigachat.devices.sberbank.ru/api/v1")),
+      scope_(env_or("GIGACHAT_SCOPE", "GIGACHAT_API_PERS")),
+      model_(env_or("GIGACHAT_MODEL", "GigaChat")),
+      ca_file_(env_or("GIGACHAT_CA_BUNDLE_FILE", "")) {}
+
+std::string GigaChatClient::token(bool fresh) const {
+  const std::string cache_key = auth_url_ + '\n' + scope_ + '\n' + credentials_;
+  if (!fresh) {
+    std::lock_guard lock(g_tokens_mutex);
+    const auto it = g_tokens.find(cache_key);
+    if (it != g_tokens.end() && it->second.expires_at_ms - kTokenMarginMs > now_ms()) {
+      return it->second.token;
+    }
+  }
+  HttpRequest req;
+  req.url = auth_url_;
+  req.headers = {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json",
+                 "Authorization: Basic " + credentials_, "RqUID: " + uuid4()};
+  req.body = "scope=" + form_escape(scope_);
+  req.timeout = kClientDefaultTimeout;
+  req.extra_ca_file = ca_file_;
+  const HttpResponse resp = http_post(req);
+  if (!ok_status(resp.status)) {
+    throw ProviderError("Ошибка авторизации GigaChat: " + error_text(resp.status, resp.body));
+  }
+  const Json reply = parse_reply(resp.body);
+  if (!reply.is_object() || !reply.contains("access_token") || !reply["access_token"].is_string()) {
+    throw ProviderError("Ошибка авторизации GigaChat: в ответе нет токена доступа");
+  }
+  CachedToken t;
+  t.token = reply["access_token"].get<std::string>();
+  if (reply.contains("expires_at") && reply["expires_at"].is_number()) {
+    t.expires_at_ms = reply["expires_at"].get<int64_t>();
+  }
+  std::lock_guard lock(g_tokens_mutex);
+  g_tokens[cache_key] = t;
+  return t.token;
+}
+
+std::string GigaChatClient::upload_file(const std::string& file_name, const std::string& bytes,
+                                        const std::string& mime_type) const {
+  HttpRequest req;
+  req.url = base_url_ + "/files";
+  req.headers = {"Accept: application/json", "Authorization: Bearer " + token(false)};
+  req.form = {{"file", bytes, file_name, mime_type}, {"purpose", "general", "", ""}};
+  req.timeout = kClientDefaultTimeout;
+  req.extra_ca_file = ca_file_;
+  const HttpResponse resp = http_post(req);
+  if (!ok_status(resp.status)) throw ProviderError(error_text(resp.status, resp.body));
+  const Json reply = parse_reply(resp.body);
+  if (!reply.is_object() || !reply.contains("id") || !reply["id"].is_string()) {
+    throw ProviderError("GigaChat не вернул идентификатор загруженного файла");
+  }
+  return reply["id"].get<std::string>();
+}
+
+std::string GigaChatClient::chat(Json message) const {
+  Json body = {{"model", model_}, {"messages", Json::array({std::move(message)})}};
+  const std::string text = body.dump();
+  HttpRequest req;
+  req.url = base_url_ + "/chat/completions";
+  req.body = text;
+  req.timeout = kClientDefaultTimeout;
+  req.extra_ca_file = ca_file_;
+  // A cached token the service no longer accepts (revoked, clock skew) is
+  // replaced once by a fresh one.
+  for (bool fresh : {false, true}) {
+    req.headers = {"Content-Type: application/json", "Accept: application/json",
+                   "Authorization: Bearer " + token(fresh)};
+    const HttpResponse resp = http_post(req);
+    if (resp.status == 401 && !fresh) continue;
+    if (!ok_status(resp.status)) throw ProviderError(error_text(resp.status, resp.body));
+    return first_choice_text(parse_reply(resp.body));
+  }
+  throw ProviderError("GigaChat отклонил токен доступа");
+}
+
+void forget_gigachat_tokens() {
+  std::lock_guard lock(g_tokens_mutex);
+  g_tokens.clear();
+}
+
+}  // namespace quillory::ai_internal

@@ -1,0 +1,110 @@
+// The AI functions through the bridge: settings saved by the page, the key
+// protected at rest and decrypted for the service, the answers unchanged.
+#include <gtest/gtest.h>
+
+#include "support/fake_model_server.h"
+#include "support/test_support.h"
+
+namespace quillory {
+namespace {
+
+using testing::FakeModelServer;
+using testing::FakeReply;
+using testing::RecordedRequest;
+using testing::chat_reply;
+
+class AiApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("SSL_CERT_FILE");
+    setenv("OPENAI_BASE_URL", (fake.url() + "/v1").c_str(), 1);
+  }
+  void save(Json settings) const {
+    ASSERT_EQ(true, fx.call("save_settings", Json::array({settings}))["success"]);
+  }
+  // The text of the one user message of the last chat request.
+  std::string last_prompt() const {
+    const auto reqs = fake.requests();
+    return reqs.empty() ? "<нет запроса>" : reqs.back().json()["messages"][0]["content"];
+  }
+  testing::BridgeFixture fx;
+  FakeModelServer fake;
+};
+
+TEST_F(AiApi, ChatAndAnalyzeText) {
+  fake.answer("/v1/chat/completions", chat_reply("Здравствуйте!"));
+  save({{"ai_provider", "llama"}, {"ai_endpoint_llama", fake.url()}, {"ai_model", "m"}});
+  EXPECT_EQ((Json{{"success", true}, {"response", "Здравствуйте!"}}), fx.call("ai_chat", Json::array({"Привет"})));
+  EXPECT_EQ("Привет", last_prompt());
+  EXPECT_EQ(0.4, fake.requests().back().json()["temperature"]);
+
+  struct {
+    Json args;
+    const char* stored_template;
+    const char* prompt;
+  } cases[] = {
+      {Json::array({"договор", "Найди сроки"}), "", "Найди сроки\n\nТекст для анализа:\nдоговор"},
+      {Json::array({"договор"}), "Сохранённый", "Сохранённый\n\nТекст для анализа:\nдоговор"},
+      {Json::array({"договор", ""}), "Сохранённый", "Сохранённый\n\nТекст для анализа:\nдоговор"},
+      {Json::array({"договор", nullptr}), "", "\n\nТекст для анализа:\nдоговор"},
+      {Json::array({" текст ", " шаблон "}), "", " шаблон \n\nТекст для анализа:\n текст "},
+  };
+  for (const auto& c : cases) {
+    save({{"ai_provider", "llama"}, {"ai_endpoint_llama", fake.url()},
+          {"ai_prompt_template", c.stored_template}});
+    EXPECT_EQ(true, fx.call("ai_analyze_text", c.args)["success"]) << c.args.dump();
+    EXPECT_EQ(c.prompt, last_prompt()) << c.args.dump();
+  }
+}
+
+TEST_F(AiApi, FailuresAreResults) {
+  // The service's own refusal comes back as it is.
+  save({{"ai_provider", "llama"}});
+  EXPECT_EQ((Json{{"success", false}, {"error", "Не указан эндпоинт llama.cpp"}}),
+            fx.call("ai_chat", Json::array({"x"})));
+  // A failure before the service reaches the one catch site and the log.
+  EXPECT_EQ((Json{{"success", false}, {"error", "Не указан путь к файлу"}}),
+            fx.call("ai_process_invoice", Json::array({nullptr})));
+  EXPECT_NE(std::string::npos, testing::read_file(fx.log_path)
+                                   .find(" - ERROR - Ошибка ai_process_invoice: Не указан путь к файлу"));
+}
+
+TEST_F(AiApi, InvoiceRecognitionThroughTheBridge) {
+  fake.answer("/v1/chat/completions",
+              chat_reply("```json\n{\"invoice_number\": \"СЧ-1\", \"items\": []}\n```"));
+  save({{"ai_provider", "openai"}, {"ai_api_key", "sk-real"}});
+  const auto path = fx.dir / "счет.jpg";
+  testing::write_file(path, "jpeg");
+  EXPECT_EQ((Json{{"success", true},
+                  {"data", {{"invoice_number", "СЧ-1"}, {"items", Json::array()}}},
+                  {"file_name", "счет.jpg"}}),
+            fx.call("ai_process_invoice", Json::array({path.string()})));
+  EXPECT_EQ("Bearer sk-real", fake.requests().back().header("authorization"))
+      << "the stored key reaches the service decrypted";
+}
+
+TEST_F(AiApi, CanaryKeyNeverInTheLogOrAnAnswer) {
+  const std::string canary = "sk-CANARY-0c4f1b77e2";
+  fake.answer("/v1/chat/completions", [](const RecordedRequest& r) {
+    return FakeReply{401, "{\"error\":{\"message\":\"Incorrect API key provided: " +
+                              r.header("authorization") + "\"}}"};
+  });
+  save({{"ai_provider", "openai"}, {"ai_api_key", canary}});
+  const auto path = fx.dir / "scan.png";
+  testing::write_file(path, "png");
+  std::string answers;
+  answers += fx.call("ai_chat", Json::array({"x"})).dump();
+  answers += fx.call("ai_analyze_text", Json::array({"x"})).dump();
+  answers += fx.call("ai_process_invoice", Json::array({path.string()})).dump();
+  answers += fx.call("ai_process_invoice", Json::array({nullptr})).dump();
+  ASSERT_EQ(3u, fake.requests().size());
+  EXPECT_EQ("Bearer " + canary, fake.requests().back().header("authorization"));
+  EXPECT_EQ(std::string::npos, answers.find(canary)) << answers;
+  EXPECT_NE(std::string::npos, answers.find("Incorrect API key provided: Bearer ***")) << answers;
+  const std::string log = testing::read_file(fx.log_path);
+  EXPECT_FALSE(log.empty());
+  EXPECT_EQ(std::string::npos, log.find(canary)) << log;
+}
+
+}  // namespace
+}  // namespace quillory
