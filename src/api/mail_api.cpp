@@ -98,18 +98,21 @@ void bind_mail_api(Registry& registry, Database& db) {
     return success_result(db.mail().delete_email_account(a.row_id("account_id"), attachments_root()));
   });
   registry.bind("test_email_account", [](const Args& a) {
+    // Only what the connection needs is read: a form with a blank name can
+    // still be tested.
     const Json& data = a.object("data");
-    const EmailAccount account = record_from_page<EmailAccount>(data);
+    const EmailAccount defaults;
     mail::AccountConnection c;
-    c.imap_server = account.imap_server;
-    c.imap_port = account.imap_port;
-    c.use_ssl = account.use_ssl;
-    c.smtp_server = account.smtp_server;
-    c.smtp_port = account.smtp_port;
-    c.use_tls = account.use_tls;
+    c.imap_server = plain_text_field(data, "imap_server");
+    c.imap_port = integer_field(data, "imap_port", defaults.imap_port);
+    c.use_ssl = flag_field(data, "use_ssl", defaults.use_ssl);
+    c.smtp_server = plain_text_field(data, "smtp_server");
+    c.smtp_port = integer_field(data, "smtp_port", defaults.smtp_port);
+    c.use_tls = flag_field(data, "use_tls", defaults.use_tls);
     // The same login as synchronisation and sending: the address stands in
     // for an empty user name.
-    c.login = account.username.empty() ? account.email : account.username;
+    c.login = plain_text_field(data, "username");
+    if (c.login.empty()) c.login = plain_text_field(data, "email");
     c.password = password_from(data);
     mail::check_account_connection(c);
     return success_result();
