@@ -15,6 +15,7 @@ run_pkgs=(
   libfreetype-dev libharfbuzz-dev zlib1g-dev
   libpango1.0-dev libcairo2-dev fonts-dejavu-core
   libzip-dev libpugixml-dev
+  libcurl4-openssl-dev ca-certificates
   chromium xdg-utils
 )
 test_pkgs=(
@@ -22,6 +23,7 @@ test_pkgs=(
   poppler-utils python3-docx python3-cryptography
   dbus gnome-keyring
   libglib2.0-bin
+  dovecot-imapd python3-aiosmtpd openssl
   libreoffice-writer-nogui fonts-liberation2
 )
 

@@ -20,7 +20,9 @@ void register_exposed_functions(Registry& registry, Database& db) {
   // AI
   bind_ai_api(registry, db);
 
-  // mail
+  // mail: accounts and messages, then tasks and message templates
+  bind_mail_api(registry, db);
+  bind_mail_tasks_api(registry, db);
 }
 
 }  // namespace quillory

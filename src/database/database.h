@@ -10,6 +10,8 @@
 #include "database/company_store.h"
 #include "database/contract_store.h"
 #include "database/invoice_store.h"
+#include "database/mail_store.h"
+#include "database/mail_task_store.h"
 #include "database/settings_store.h"
 #include "database/sqlite_handle.h"
 #include "database/template_store.h"
@@ -33,7 +35,8 @@ class Database {
   ContractStore contracts() const { return ContractStore(*this); }
   TemplateStore templates() const { return TemplateStore(*this); }
   InvoiceStore invoices() const { return InvoiceStore(*this); }
-  // Mail stores join here.
+  MailStore mail() const { return MailStore(*this); }  // accounts, messages, attachments
+  MailTaskStore mail_tasks() const { return MailTaskStore(*this); }  // tasks, message templates
 
  private:
   void init_db();  // schema.cpp

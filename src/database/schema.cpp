@@ -288,6 +288,20 @@ constexpr const char* kMailIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_email_attachments_email ON email_attachments(email_id)",
 };
 
+// The mail lists filter on one value and walk the rest in date order: with
+// the date as the index's last column SQLite reads the newest rows of a
+// folder straight off the index and stops at the limit, instead of sorting
+// every row of the account. The unread total counts a partial index of the
+// unread rows only. Added to older files as they are opened; each is a plain
+// CREATE INDEX IF NOT EXISTS, so a file stays valid for an older program.
+constexpr const char* kMailListIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_emails_folder_date ON emails(account_id, folder, date_received)",
+    "CREATE INDEX IF NOT EXISTS idx_emails_company_date ON emails(linked_company_id, date_received)",
+    "CREATE INDEX IF NOT EXISTS idx_emails_thread_date ON emails(thread_id, date_received)",
+    "CREATE INDEX IF NOT EXISTS idx_emails_unread ON emails(is_read) WHERE is_read = 0",
+    "CREATE INDEX IF NOT EXISTS idx_email_tasks_due_date ON email_tasks(due_date)",
+};
+
 constexpr const char* kLookupIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_invoices_company ON invoices(company_id)",
     "CREATE INDEX IF NOT EXISTS idx_invoice_items_invoice ON invoice_items(invoice_id)",
@@ -350,6 +364,8 @@ void Database::init_db() {
   add_column_if_missing(conn, "products", "periodicity_type", "TEXT DEFAULT 'none'");
 
   add_column_if_missing(conn, "invoice_items", "vat_rate", "REAL DEFAULT 22.0");
+
+  for (const char* sql : kMailListIndexes) conn.exec(sql);
 
   tx.commit();
 }

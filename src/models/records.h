@@ -419,15 +419,16 @@ struct EmailAccount {
                       field("name", &R::name, kRequired),
                       field("email", &R::email, kRequired),
                       field("imap_server", &R::imap_server),
-                      field("imap_port", &R::imap_port),
+                      field("imap_port", &R::imap_port, kZeroReadsDefault),
                       field("smtp_server", &R::smtp_server),
-                      field("smtp_port", &R::smtp_port),
+                      field("smtp_port", &R::smtp_port, kZeroReadsDefault),
                       field("username", &R::username),
                       field("password_enc", &R::password_enc, kOwnPageStep),
                       field("use_ssl", &R::use_ssl),
                       field("use_tls", &R::use_tls),
                       field("sync_enabled", &R::sync_enabled),
-                      field("last_sync_at", &R::last_sync_at),
+                      // Set only by the synchronisation's own statement.
+                      field("last_sync_at", &R::last_sync_at, kByDatabase),
                       field("created_at", &R::created_at, kByDatabase)};
   }
 };
@@ -452,26 +453,29 @@ struct Email {
 
   static constexpr auto fields() {
     using R = Email;
+    // What identifies a message, its sender, dates and status are written
+    // once, when it is stored; an update rewrites only what the user changes.
+    constexpr unsigned kOnce = kKeptOnUpdate;
     return std::tuple{field("id", &R::id, kByDatabase),
                       field("account_id", &R::account_id),
-                      field("message_id", &R::message_id),
-                      field("thread_id", &R::thread_id),
-                      field("in_reply_to", &R::in_reply_to),
+                      field("message_id", &R::message_id, kOnce),
+                      field("thread_id", &R::thread_id, kOnce),
+                      field("in_reply_to", &R::in_reply_to, kOnce),
                       field("subject", &R::subject),
                       field("body_text", &R::body_text),
                       field("body_html", &R::body_html),
-                      field("from_name", &R::from_name),
-                      field("from_email", &R::from_email),
+                      field("from_name", &R::from_name, kOnce),
+                      field("from_email", &R::from_email, kOnce),
                       field("to_emails", &R::to_emails),
                       field("cc_emails", &R::cc_emails),
-                      field("date_sent", &R::date_sent),
-                      field("date_received", &R::date_received),
+                      field("date_sent", &R::date_sent, kOnce),
+                      field("date_received", &R::date_received, kOnce),
                       field("folder", &R::folder),
                       field("is_read", &R::is_read),
                       field("is_starred", &R::is_starred),
                       field("is_important", &R::is_important),
-                      field("attachments_count", &R::attachments_count),
-                      field("status", &R::status),
+                      field("attachments_count", &R::attachments_count, kOnce),
+                      field("status", &R::status, kOnce),
                       field("linked_company_id", &R::linked_company_id),
                       field("linked_contact_id", &R::linked_contact_id),
                       field("created_at", &R::created_at, kByDatabase)};
@@ -534,7 +538,8 @@ struct EmailTemplate {
                       field("name", &R::name, kRequired),
                       field("subject", &R::subject),
                       field("body", &R::body),
-                      field("variables_json", &R::variables_json),
+                      // Written from the page's "variables" by the save step.
+                      field("variables_json", &R::variables_json, kOwnPageStep),
                       field("created_at", &R::created_at, kByDatabase)};
   }
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -48,7 +49,8 @@ TEST(Schema, NewFileHasEveryTableIndexAndColumnOrder) {
                 "email_tasks", "email_templates", "emails", "invoice_items", "invoices",
                 "products", "settings"}),
             names_of(db, "table"));
-  EXPECT_EQ(15u, names_of(db, "index").size());
+  // Fifteen of the first schema and five that keep the mail lists fast.
+  EXPECT_EQ(20u, names_of(db, "index").size());
 
   const auto contracts = columns(db, "contracts");
   ASSERT_EQ(13u, contracts.size());
@@ -152,6 +154,46 @@ TEST(Schema, MigratesAFileOfAnEarlierVersion) {
   ASSERT_TRUE(p.step());
   EXPECT_EQ(22.0, p.real("vat_rate"));
   EXPECT_EQ("none", p.text("periodicity_type"));
+}
+
+// A file made before the mail list indexes existed keeps its messages and
+// gets the indexes when it is opened; the lists then walk them.
+TEST(Schema, MailListIndexesJoinAnOlderFile) {
+  TempDir dir;
+  const auto path = (dir / "quillory.db").string();
+  const char* added[] = {"idx_emails_company_date", "idx_emails_folder_date",
+                         "idx_emails_thread_date", "idx_emails_unread", "idx_email_tasks_due_date"};
+  {
+    Database db(path);
+    testing::exec_sql(db, "INSERT INTO email_accounts (name, email) VALUES ('a', 'a@x.ru')");
+    testing::exec_sql(db, "INSERT INTO emails (account_id, subject) VALUES (1, 'старое')");
+    for (const char* name : added) testing::exec_sql(db, std::string("DROP INDEX ") + name);
+  }
+  Database db(path);
+  const auto indexes = names_of(db, "index");
+  for (const char* name : added)
+    EXPECT_NE(indexes.end(), std::find(indexes.begin(), indexes.end(), name)) << name;
+  EXPECT_EQ(1u, db.mail().get_emails_by_account(1).size());
+
+  Connection conn = db.get_connection();
+  struct {
+    const char* query;
+    const char* index;
+  } plans[] = {
+      {"SELECT * FROM emails WHERE account_id = 1 AND folder = 'inbox' "
+       "ORDER BY date_received DESC LIMIT 100", "idx_emails_folder_date"},
+      {"SELECT * FROM emails WHERE linked_company_id = 1 ORDER BY date_received DESC LIMIT 50",
+       "idx_emails_company_date"},
+      {"SELECT * FROM emails WHERE thread_id = 't' ORDER BY date_received", "idx_emails_thread_date"},
+      {"SELECT COUNT(*) FROM emails WHERE is_read = 0", "idx_emails_unread"},
+  };
+  for (const auto& p : plans) {
+    Statement st(conn, std::string("EXPLAIN QUERY PLAN ") + p.query);
+    std::string plan;
+    while (st.step()) plan += st.text("detail") + "\n";
+    EXPECT_NE(std::string::npos, plan.find(p.index)) << p.query << "\n" << plan;
+    EXPECT_EQ(std::string::npos, plan.find("TEMP B-TREE")) << "sorted instead of walked: " << plan;
+  }
 }
 
 TEST(Schema, ForeignKeysRefuseAndCascade) {

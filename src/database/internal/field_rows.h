@@ -59,6 +59,7 @@ class RowReader {
       else out.emplace(st_.text_view_at(col));
     } else if constexpr (std::is_same_v<T, int64_t>) {
       out = null ? defaults().*(f.member) : st_.integer_at(col);
+      if (out == 0 && f.has(kZeroReadsDefault)) out = defaults().*(f.member);
     } else if constexpr (std::is_same_v<T, OptInt>) {
       if (null) out.reset();
       else out = st_.integer_at(col);

@@ -1,0 +1,231 @@
+// Mail accounts, messages and attachment rows. The lists are ordered by
+// date_received along the composite indexes made in schema.cpp, so a folder
+// of 100 000 messages is read by walking the index, not by sorting.
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <system_error>
+
+#include "database/internal/store_helpers.h"
+#include "util/text.h"
+
+namespace quillory {
+
+using namespace store_internal;
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kAccounts = "email_accounts";
+constexpr const char* kEmails = "emails";
+constexpr const char* kAttachments = "email_attachments";
+
+// The folder of one message's files; ids are integers, so the name can
+// never leave the root by itself (a symlink can, see lies_under).
+fs::path message_folder(const fs::path& root, int64_t account_id, int64_t email_id) {
+  return root / std::to_string(account_id) / std::to_string(email_id);
+}
+}  // namespace
+
+bool lies_under(const fs::path& path, const fs::path& root) {
+  std::error_code ec;
+  const fs::path real_root = fs::canonical(root, ec);
+  if (ec) return false;
+  const fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  auto r = real_root.begin();
+  auto p = real.begin();
+  for (; r != real_root.end(); ++r, ++p) {
+    if (p == real.end() || *p != *r) return false;
+  }
+  return p != real.end();
+}
+
+// ---- accounts ----
+
+std::vector<EmailAccount> MailStore::get_email_accounts() const {
+  return query<EmailAccount>(db_, "SELECT * FROM email_accounts ORDER BY name");
+}
+
+std::optional<EmailAccount> MailStore::get_email_account(int64_t account_id) const {
+  return query_one<EmailAccount>(db_, "SELECT * FROM email_accounts WHERE id = ?", account_id);
+}
+
+int64_t MailStore::create_email_account(const EmailAccount& account) const {
+  return insert_record(db_, kAccounts, account);
+}
+
+bool MailStore::update_email_account(const EmailAccount& account) const {
+  return update_record(db_, kAccounts, account);
+}
+
+bool MailStore::delete_email_account(int64_t account_id, const fs::path& attachments_root) const {
+  const fs::path folder = attachments_root / std::to_string(account_id);
+  std::error_code ec;
+  // symlink_status: a link named like the account is removed as a link; what
+  // it points to is never followed.
+  if (fs::exists(fs::symlink_status(folder, ec))) {
+    fs::remove_all(folder, ec);
+    if (ec)
+      throw std::runtime_error("Не удалось удалить папку вложений " + folder.string() + ": " +
+                               ec.message());
+  }
+  return write(db_, "DELETE FROM email_accounts WHERE id = ?", account_id) > 0;
+}
+
+void MailStore::update_account_sync_time(int64_t account_id) const {
+  write(db_, "UPDATE email_accounts SET last_sync_at = CURRENT_TIMESTAMP WHERE id = ?",
+        account_id);
+}
+
+// ---- messages ----
+
+int64_t MailStore::create_email(const Email& email) const {
+  return insert_record(db_, kEmails, email);
+}
+
+std::optional<Email> MailStore::get_email(int64_t email_id) const {
+  return query_one<Email>(db_, "SELECT * FROM emails WHERE id = ?", email_id);
+}
+
+std::vector<Email> MailStore::get_emails_by_account(int64_t account_id, const std::string& folder,
+                                                    int64_t limit) const {
+  return query<Email>(db_,
+                      "SELECT * FROM emails WHERE account_id = ? AND folder = ? "
+                      "ORDER BY date_received DESC LIMIT ?",
+                      account_id, folder, limit);
+}
+
+void MailStore::each_email_of_folder(int64_t account_id, const std::string& folder, int64_t limit,
+                                     const std::function<void(const EmailListRow&)>& visit) const {
+  Connection conn = db_.get_connection();
+  Statement st(conn,
+               "SELECT e.*, c.name AS company_name FROM emails e "
+               "LEFT JOIN companies c ON c.id = e.linked_company_id "
+               "WHERE e.account_id = ? AND e.folder = ? "
+               "ORDER BY e.date_received DESC LIMIT ?");
+  st.bind_all(account_id, folder, limit);
+  const RowReader<Email> reader(st);
+  const int name_col = st.column("company_name");
+  EmailListRow row;
+  while (st.step()) {
+    reader.read_into(row.email);
+    if (st.is_null_at(name_col)) row.company_name.reset();
+    else row.company_name = std::string(st.text_view_at(name_col));
+    visit(static_cast<const EmailListRow&>(row));
+  }
+}
+
+std::vector<Email> MailStore::get_emails_by_company(int64_t company_id, int64_t limit) const {
+  return query<Email>(db_,
+                      "SELECT * FROM emails WHERE linked_company_id = ? "
+                      "ORDER BY date_received DESC LIMIT ?",
+                      company_id, limit);
+}
+
+std::vector<Email> MailStore::get_emails_by_thread(const std::string& thread_id) const {
+  return query<Email>(db_, "SELECT * FROM emails WHERE thread_id = ? ORDER BY date_received",
+                      thread_id);
+}
+
+bool MailStore::email_exists(int64_t account_id, const std::string& message_id) const {
+  Connection conn = db_.get_connection();
+  Statement st(conn, "SELECT 1 AS found FROM emails WHERE account_id = ? AND message_id = ? LIMIT 1");
+  st.bind_all(account_id, message_id);
+  return st.step();
+}
+
+bool MailStore::update_email(const Email& email) const {
+  return update_record(db_, kEmails, email);
+}
+
+bool MailStore::delete_email(int64_t email_id, const fs::path& attachments_root) const {
+  Connection conn = db_.get_connection();
+  Transaction tx(conn);
+  std::error_code ec;
+  {
+    Statement files(conn, "SELECT file_path FROM email_attachments WHERE email_id = ? ORDER BY id");
+    files.bind(1, email_id);
+    while (files.step()) {
+      const std::string path = files.text("file_path");
+      if (path.empty() || !fs::exists(path, ec)) continue;
+      // A row may name any path (the file is the database's word only):
+      // nothing outside our attachments is ever deleted.
+      if (lies_under(path, attachments_root)) fs::remove(path, ec);
+    }
+  }
+  bool existed = false;
+  {
+    Statement owner(conn, "SELECT account_id FROM emails WHERE id = ?");
+    owner.bind(1, email_id);
+    if (owner.step()) {
+      existed = true;
+      const int64_t account_id = owner.integer("account_id");
+      const fs::path folder = message_folder(attachments_root, account_id, email_id);
+      if (account_id != 0 && fs::exists(folder, ec) && lies_under(folder, attachments_root))
+        fs::remove_all(folder, ec);
+    }
+  }
+  for (const char* sql : {"DELETE FROM email_attachments WHERE email_id = ?",
+                          "DELETE FROM email_email_tags WHERE email_id = ?"}) {
+    Statement st(conn, sql);
+    st.bind(1, email_id);
+    st.run();
+  }
+  {
+    Statement st(conn, "DELETE FROM emails WHERE id = ?");
+    st.bind(1, email_id);
+    st.run();
+    existed = conn.changes() > 0 || existed;
+  }
+  tx.commit();
+  return existed;
+}
+
+void MailStore::link_email_to_company(int64_t email_id, std::optional<int64_t> company_id,
+                                      std::optional<int64_t> contact_id) const {
+  write(db_, "UPDATE emails SET linked_company_id = ?, linked_contact_id = ? WHERE id = ?",
+        company_id, contact_id, email_id);
+}
+
+std::pair<std::optional<Company>, std::optional<Contact>> MailStore::find_company_by_email(
+    const std::string& address) const {
+  std::string key(trim_space(address));
+  // An address of spaces alone names nobody; it must not match the
+  // contacts and counterparties whose address is empty.
+  if (key.empty()) return {};
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // The lowest id wins among several contacts with the same address.
+  auto contact = query_one<Contact>(db_,
+                                    "SELECT ct.* FROM contacts ct "
+                                    "JOIN companies c ON c.id = ct.company_id "
+                                    "WHERE LOWER(ct.email) = ? ORDER BY ct.id LIMIT 1",
+                                    key);
+  if (contact) {
+    auto company = query_one<Company>(db_, "SELECT * FROM companies WHERE id = ?",
+                                      contact->company_id);
+    return {std::move(company), std::move(contact)};
+  }
+  auto company = query_one<Company>(
+      db_, "SELECT * FROM companies WHERE LOWER(email) = ? ORDER BY id LIMIT 1", key);
+  return {std::move(company), std::nullopt};
+}
+
+int64_t MailStore::get_unread_count() const {
+  Connection conn = db_.get_connection();
+  Statement st(conn, "SELECT COUNT(*) AS n FROM emails WHERE is_read = 0");
+  return st.step() ? st.integer("n") : 0;
+}
+
+// ---- attachments ----
+
+int64_t MailStore::create_email_attachment(const EmailAttachment& attachment) const {
+  return insert_record(db_, kAttachments, attachment);
+}
+
+std::vector<EmailAttachment> MailStore::get_attachments_by_email(int64_t email_id) const {
+  return query<EmailAttachment>(db_, "SELECT * FROM email_attachments WHERE email_id = ? ORDER BY id",
+                                email_id);
+}
+
+}  // namespace quillory

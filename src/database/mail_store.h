@@ -1,0 +1,88 @@
+#pragma once
+// Mail accounts, stored messages and their attachment rows, and the tie of a
+// sender's address to a counterparty or contact.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "models/records.h"
+
+namespace quillory {
+
+class Database;
+
+// A listed message with the name of its linked counterparty, when that
+// counterparty exists.
+struct EmailListRow {
+  Email email;
+  std::optional<std::string> company_name;
+};
+
+// Operations throw DatabaseError on failure (and std::runtime_error for a
+// folder that cannot be removed); a lookup that finds nothing answers
+// std::nullopt or an empty list. Creations return the new id; updates and
+// deletes return whether a row matched.
+//
+// Attachment files are only ever removed under `attachments_root`: a row
+// whose file_path resolves elsewhere (a symlink, "..", another disk) loses
+// its row but its file is left alone.
+class MailStore {
+ public:
+  explicit MailStore(const Database& db) : db_(db) {}
+
+  // ---- accounts ----
+  std::vector<EmailAccount> get_email_accounts() const;  // by name, byte order
+  std::optional<EmailAccount> get_email_account(int64_t account_id) const;
+  int64_t create_email_account(const EmailAccount& account) const;
+  // Rewrites everything but last_sync_at and created_at.
+  bool update_email_account(const EmailAccount& account) const;
+  // Removes {attachments_root}/{id} first (a failure there throws and keeps
+  // the account), then the row; messages, attachment rows and tag links go
+  // with it, tasks lose their message link.
+  bool delete_email_account(int64_t account_id,
+                            const std::filesystem::path& attachments_root) const;
+  void update_account_sync_time(int64_t account_id) const;
+
+  // ---- messages ----
+  int64_t create_email(const Email& email) const;
+  std::optional<Email> get_email(int64_t email_id) const;
+  // Newest date_received first; undated messages (drafts) last.
+  std::vector<Email> get_emails_by_account(int64_t account_id, const std::string& folder = "inbox",
+                                           int64_t limit = 100) const;
+  // The same list with the linked counterparty's name, read in one query.
+  void each_email_of_folder(int64_t account_id, const std::string& folder, int64_t limit,
+                            const std::function<void(const EmailListRow&)>& visit) const;
+  std::vector<Email> get_emails_by_company(int64_t company_id, int64_t limit = 50) const;
+  std::vector<Email> get_emails_by_thread(const std::string& thread_id) const;  // oldest first
+  bool email_exists(int64_t account_id, const std::string& message_id) const;
+  // Rewrites the fields a user may change (folder, flags, links, texts).
+  bool update_email(const Email& email) const;
+  // Removes the message's attachment files and folder (ignoring failures),
+  // then its attachment rows, tag links and the row; whether it existed.
+  bool delete_email(int64_t email_id, const std::filesystem::path& attachments_root) const;
+  // Sets both links as given; reports nothing, not even a missing message.
+  void link_email_to_company(int64_t email_id, std::optional<int64_t> company_id,
+                             std::optional<int64_t> contact_id) const;
+  // Contact first (its counterparty with it), then a counterparty's own
+  // address; the address is lower-cased and trimmed, the stored one only
+  // lower-cased (ASCII) by the database.
+  std::pair<std::optional<Company>, std::optional<Contact>> find_company_by_email(
+      const std::string& address) const;
+  int64_t get_unread_count() const;  // every account and folder
+
+  // ---- attachments ----
+  int64_t create_email_attachment(const EmailAttachment& attachment) const;
+  std::vector<EmailAttachment> get_attachments_by_email(int64_t email_id) const;  // row order
+
+ private:
+  const Database& db_;
+};
+
+// True when `path` resolves (symlinks and ".." followed) to an entry strictly
+// inside `root`; false for anything else, a missing root included.
+bool lies_under(const std::filesystem::path& path, const std::filesystem::path& root);
+
+}  // namespace quillory

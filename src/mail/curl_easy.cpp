@@ -1,0 +1,126 @@
+#include "mail/internal/curl_easy.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+
+#include "mail/account_check.h"
+
+namespace quillory::mail::internal {
+namespace {
+
+constexpr long kConnectSeconds = 30;
+constexpr long kStallSeconds = 60;
+// Debian's hashed directory of the system's trusted roots.
+constexpr const char* kSystemCaDir = "/etc/ssl/certs";
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string trim_line(std::string line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+    line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+CurlEasy::CurlEasy(std::string protocol_name) : protocol_(std::move(protocol_name)) {
+  init_curl_once();
+  handle_.reset(curl_easy_init());
+  if (!handle_) fail("не удалось создать соединение");
+  set(CURLOPT_ERRORBUFFER, error_);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+  // A server that stops answering: no reply to a command, or less than one
+  // byte a second, for a minute.
+  set(CURLOPT_SERVER_RESPONSE_TIMEOUT, kStallSeconds);
+  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  // Certificates are always checked, chain and name; the system's roots plus
+  // the file that SSL_CERT_FILE names (a company's own CA).
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* extra = std::getenv("SSL_CERT_FILE"); extra && *extra) {
+    set(CURLOPT_CAINFO, extra);
+    set(CURLOPT_CAPATH, kSystemCaDir);
+  }
+  set(CURLOPT_WRITEFUNCTION, &CurlEasy::on_write);
+  set(CURLOPT_WRITEDATA, this);
+  // The exchange is watched through the debug hook (server lines for error
+  // texts, command words for checks); nothing of it goes to standard error.
+  set(CURLOPT_DEBUGFUNCTION, &CurlEasy::on_debug);
+  set(CURLOPT_DEBUGDATA, this);
+  set(CURLOPT_VERBOSE, 1L);
+}
+
+size_t CurlEasy::on_write(char* data, size_t size, size_t count, void* self) {
+  static_cast<CurlEasy*>(self)->body_.append(data, size * count);
+  return size * count;
+}
+
+int CurlEasy::on_debug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+  auto* me = static_cast<CurlEasy*>(self);
+  const std::string text(data, size);
+  if (type == CURLINFO_HEADER_IN) {
+    const std::string line = trim_line(text);
+    if (!line.empty()) me->last_server_line_ = line;
+  } else if (type == CURLINFO_HEADER_OUT) {
+    // IMAP commands carry a tag first ("A002 AUTHENTICATE PLAIN ..."); only
+    // the command word is kept: what follows may be a credential.
+    size_t start = 0;
+    if (me->protocol_ == "IMAP") {
+      const size_t space = text.find(' ');
+      start = space == std::string::npos ? text.size() : space + 1;
+    }
+    size_t end = start;
+    while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > start) me->commands_.push_back(text.substr(start, end - start));
+  }
+  return 0;
+}
+
+void CurlEasy::perform() {
+  error_[0] = '\0';
+  const CURLcode rc = curl_easy_perform(handle_.get());
+  if (rc != CURLE_OK) fail(rc);
+}
+
+void CurlEasy::fail(CURLcode rc) const {
+  std::string text = error_[0] ? error_ : curl_easy_strerror(rc);
+  switch (rc) {
+    // The server said no: its own words tell the user why.
+    case CURLE_LOGIN_DENIED:
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_USE_SSL_FAILED:
+      if (!last_server_line_.empty()) text += " (ответ сервера: " + last_server_line_ + ")";
+      break;
+    default:
+      break;
+  }
+  fail(text);
+}
+
+void CurlEasy::fail(const std::string& text) const {
+  throw MailError("Ошибка " + protocol_ + ": " + text);
+}
+
+std::string url_authority(const std::string& protocol, const std::string& host, int64_t port) {
+  if (host.empty()) throw MailError("Ошибка " + protocol + ": не указан сервер");
+  if (port < 1 || port > 65535)
+    throw MailError("Ошибка " + protocol + ": недопустимый порт " + std::to_string(port));
+  bool ipv6 = false;
+  for (unsigned char c : host) {
+    if (c == ':') ipv6 = true;
+    else if (!std::isalnum(c) && c != '.' && c != '-' && c != '_')
+      throw MailError("Ошибка " + protocol + ": недопустимое имя сервера «" + host + "»");
+  }
+  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+}  // namespace quillory::mail::internal

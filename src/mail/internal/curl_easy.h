@@ -1,0 +1,58 @@
+#pragma once
+// One libcurl easy handle for one mail exchange, with the settings every
+// exchange shares: time limits, certificate checks, and a record of the
+// server's lines for error texts. Private to src/mail; the only place that
+// includes curl.
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillory::mail::internal {
+
+struct CurlDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+
+class CurlEasy {
+ public:
+  // `protocol_name` opens every error text ("IMAP", "SMTP").
+  explicit CurlEasy(std::string protocol_name);
+
+  template <class T>
+  void set(CURLoption option, T value) {
+    const CURLcode rc = curl_easy_setopt(handle_.get(), option, value);
+    if (rc != CURLE_OK) fail(rc);
+  }
+
+  // Runs one transfer; throws MailError with the library's text, and the
+  // server's last line where the server refused.
+  void perform();
+
+  // What the write callback received (untagged answers of a custom command).
+  const std::string& body() const { return body_; }
+  // The command words the client sent ("AUTHENTICATE", "AUTH", "STARTTLS"),
+  // without their arguments, which may carry credentials.
+  const std::vector<std::string>& commands_sent() const { return commands_; }
+
+  [[noreturn]] void fail(CURLcode rc) const;
+  [[noreturn]] void fail(const std::string& text) const;
+
+ private:
+  static size_t on_write(char* data, size_t size, size_t count, void* self);
+  static int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* self);
+
+  std::string protocol_;
+  std::unique_ptr<CURL, CurlDeleter> handle_;
+  char error_[CURL_ERROR_SIZE] = {};
+  std::string body_;
+  std::string last_server_line_;
+  std::vector<std::string> commands_;
+};
+
+// "host:port" for a URL; throws MailError for a host that is empty or holds
+// anything but a name or an address, so the user's text never reshapes the URL.
+std::string url_authority(const std::string& protocol, const std::string& host, int64_t port);
+
+}  // namespace quillory::mail::internal
