@@ -13,6 +13,9 @@ run_pkgs=(
   libsecret-1-dev
   libpango1.0-dev libcairo2-dev fonts-dejavu-core
   libzip-dev libpugixml-dev
+  libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
+  libfreetype-dev libharfbuzz-dev zlib1g-dev
+  antiword
   chromium xdg-utils
 )
 test_pkgs=(
@@ -21,6 +24,7 @@ test_pkgs=(
   dbus gnome-keyring
   libglib2.0-bin
   libreoffice-writer-nogui fonts-liberation2
+  clang-14 libclang-rt-14-dev
 )
 
 pkgs=("${run_pkgs[@]}")

@@ -17,7 +17,8 @@ void register_exposed_functions(Registry& registry, Database& db) {
   // invoices and the invoice document
   bind_invoices_api(registry, db);
 
-  // AI
+  // AI: document text and requisites checks
+  bind_ai_files_api(registry, db);
 
   // mail
 }

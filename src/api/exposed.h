@@ -17,6 +17,7 @@ void bind_companies_api(Registry& registry, Database& db);  // companies_api.cpp
 void bind_settings_api(Registry& registry, Database& db);   // settings_api.cpp
 void bind_contracts_api(Registry& registry, Database& db);  // contracts_api.cpp
 void bind_invoices_api(Registry& registry, Database& db);  // invoices_api.cpp
+void bind_ai_files_api(Registry& registry, Database& db);  // ai_files_api.cpp
 
 // The answer of a record list, written straight to JSON text: the same
 // bytes as to_dict_list(), without a Json value per record. Only for
