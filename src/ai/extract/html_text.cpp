@@ -14,8 +14,32 @@
 namespace quillory::extract {
 namespace {
 
-struct OutputDeleter {
-  void operator()(GumboOutput* out) const { gumbo_destroy_output(&kGumboDefaultOptions, out); }
+// gumbo allocates for every node, attribute and text buffer; with malloc
+// that is most of its time on a large page. One arena per parse, released
+// whole at the end: gumbo's frees become no-ops and the tree needs no
+// gumbo_destroy_output walk.
+class Arena {
+ public:
+  static void* allocate(void* self, size_t size) { return static_cast<Arena*>(self)->take(size); }
+  static void release(void*, void*) {}
+
+ private:
+  static constexpr size_t kChunk = 1u << 20;
+  void* take(size_t size) {
+    size = (size + 15) & ~size_t(15);
+    if (size > kChunk / 4) return blocks_.emplace_back(new char[size]).get();
+    if (left_ < size) {
+      current_ = blocks_.emplace_back(new char[kChunk]).get();
+      left_ = kChunk;
+    }
+    void* p = current_;
+    current_ += size;
+    left_ -= size;
+    return p;
+  }
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* current_ = nullptr;
+  size_t left_ = 0;
 };
 
 bool is_dropped(const GumboNode* node) {
@@ -77,10 +101,13 @@ std::string fold_html_text(std::string_view text) {
 
 std::string html_to_text(std::string_view html_bytes) {
   const std::string html = decode_html_bytes(html_bytes);
+  Arena arena;
   GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &Arena::allocate;
+  options.deallocator = &Arena::release;
+  options.userdata = &arena;
   options.max_errors = 0;  // parse errors are of no use here and cost memory
-  std::unique_ptr<GumboOutput, OutputDeleter> output(
-      gumbo_parse_with_options(&options, html.data(), html.size()));
+  const GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
   if (!output) return "";
 
   std::string text;
