@@ -15,7 +15,7 @@ run_pkgs=(
   libfreetype-dev libharfbuzz-dev zlib1g-dev
   libpango1.0-dev libcairo2-dev fonts-dejavu-core
   libzip-dev libpugixml-dev
-  libcurl4-openssl-dev ca-certificates
+  ca-certificates antiword
   chromium xdg-utils
 )
 test_pkgs=(
@@ -25,6 +25,7 @@ test_pkgs=(
   libglib2.0-bin
   dovecot-imapd python3-aiosmtpd openssl
   libreoffice-writer-nogui fonts-liberation2
+  clang-14 libclang-rt-14-dev
 )
 
 pkgs=("${run_pkgs[@]}")

@@ -19,6 +19,8 @@ void register_exposed_functions(Registry& registry, Database& db) {
 
   // AI
   bind_ai_api(registry, db);
+  // AI: document text and requisites checks
+  bind_ai_files_api(registry, db);
 
   // mail: accounts and messages, then tasks and message templates
   bind_mail_api(registry, db);

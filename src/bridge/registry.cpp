@@ -73,6 +73,9 @@ std::vector<IndexEntry> make_index() {
        F::kResult, nullptr},
       {"ai_extract_company_requisites", {file_path}, F::kResult, nullptr},
       {"ai_extract_text_from_file", {file_path}, F::kResult, nullptr},
+      // Beyond the pages' 75: control digits of requisites for the counterparty
+      // form and for what recognition read from a card.
+      {"validate_requisites", {data}, F::kResult, nullptr},
       {"process_base64_file",
        {{"base64_data", K::kText, std::nullopt}, {"file_name", K::kText, std::nullopt}},
        F::kResult, nullptr},

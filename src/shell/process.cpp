@@ -1,5 +1,7 @@
 #include "shell/process.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -28,9 +31,7 @@ bool kept_from_children(const char* entry) {
   return false;
 }
 
-}  // namespace
-
-pid_t spawn_process(const std::vector<std::string>& argv) {
+pid_t spawn_with(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions) {
   if (argv.empty()) throw std::runtime_error("Не указана программа для запуска");
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -54,12 +55,16 @@ pid_t spawn_process(const std::vector<std::string>& argv) {
     if (!kept_from_children(*e)) env.push_back(*e);
   env.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), env.data());
+  const int rc = posix_spawnp(&pid, args[0], actions, &attr, args.data(), env.data());
   posix_spawnattr_destroy(&attr);
   if (rc != 0)
     throw std::runtime_error("Не удалось запустить " + argv[0] + ": " + std::strerror(rc));
   return pid;
 }
+
+}  // namespace
+
+pid_t spawn_process(const std::vector<std::string>& argv) { return spawn_with(argv, nullptr); }
 
 int wait_process(pid_t pid) {
   int status = 0;
@@ -70,6 +75,58 @@ int wait_process(pid_t pid) {
 }
 
 int run_process(const std::vector<std::string>& argv) { return wait_process(spawn_process(argv)); }
+
+CapturedRun run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                         size_t max_output) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    throw std::runtime_error(std::string("Не удалось создать канал: ") + std::strerror(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  try {
+    pid = spawn_with(argv, &actions);
+  } catch (...) {
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    close(fds[1]);
+    throw;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+
+  CapturedRun run;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char chunk[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      run.timed_out = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, int(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t n = read(fds[0], chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;  // end of output: the program is ending
+    run.output.append(chunk, size_t(n));
+    if (run.output.size() > max_output) {
+      run.too_long = true;
+      break;
+    }
+  }
+  close(fds[0]);
+  if (run.timed_out || run.too_long) kill(pid, SIGKILL);
+  run.exit_status = wait_process(pid);
+  if (run.timed_out || run.too_long) run.exit_status = -1;
+  return run;
+}
 
 void start_detached(const std::vector<std::string>& argv) {
   const pid_t pid = spawn_process(argv);

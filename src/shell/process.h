@@ -3,6 +3,8 @@
 // they are, so no text can change what is run.
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,21 @@ int run_process(const std::vector<std::string>& argv);
 // Starts and returns at once; the exit status is collected in the
 // background. Throws as spawn_process does.
 void start_detached(const std::vector<std::string>& argv);
+
+// What a program run for its output wrote and how it ended.
+struct CapturedRun {
+  int exit_status = -1;    // -1 when killed or ended by a signal
+  bool timed_out = false;  // killed when the time limit passed
+  bool too_long = false;   // killed when its output passed the size limit
+  std::string output;      // standard output
+};
+
+// Starts argv as spawn_process does, with standard input empty and
+// standard error discarded, collects standard output and waits for the end;
+// a program still running after `limit`, or writing more than `max_output`
+// bytes, is killed. Throws as spawn_process does.
+CapturedRun run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                         size_t max_output);
 
 // The full path of a program found in PATH; empty when there is none.
 std::string find_program(const std::string& name);

@@ -1,0 +1,126 @@
+// The pure conversions: RTF markup, HTML pages and text-file decoding.
+#include "ai/extract/text_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "ai/extract/codepages.h"
+#include "support/test_support.h"
+
+namespace quillory::extract {
+namespace {
+
+using testing::read_fixture;
+
+TEST(RtfToText, CyrillicEscapesUnicodeAndDestinations) {
+  struct {
+    const char* rtf;
+    const char* expected;
+  } cases[] = {
+      // \'xx in the document's page; cp1251 when none is named
+      {R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2})", "Привет"},
+      {R"({\rtf1\ansi \'e0\'e1\'e2})", "абв"},
+      // a font with \fcharset204 reads cp1251 even in a cp1252 document
+      {R"({\rtf1\ansi\ansicpg1252{\fonttbl{\f0\fcharset0 Arial;}{\f1\fcharset204 Arial Cyr;}})"
+       R"(\f0 \'e0\f1 \'e0})",
+       "àа"},
+      // \uN with its fallback: one character by default, \ucN changes it
+      {R"({\rtf1 \u1040?\u1041?})", "АБ"},
+      {R"({\rtf1\uc2 \u1040??x})", "Аx"},
+      {R"({\rtf1\uc1 \u1040\'c0 b})", "А b"},
+      {R"({\rtf1 \u-3913?})", "\uf0b7"},  // negative values are the upper half
+      // skipped destinations, nested ones too, and \* ones
+      {R"({\rtf1{\fonttbl{\f0 Times;}}{\colortbl;\red0\green0\blue0;}{\stylesheet{\s0 Normal;}})"
+       R"({\info{\title Заголовок}{\author Я}}{\*\generator Word;}{\pict\pngblip 89504e47}Текст})",
+       "Текст"},
+      {R"({\rtf1 a{\*\unknown{\nested b}c}d})", "ad"},
+      {R"({\rtf1 a{\b жирный}{\i {\ul вложенный}} b})", "aжирныйвложенный b"},
+      // paragraph, line, tab and table cells
+      {R"({\rtf1 one\par two\line three\tab four\cell five\row})", "one\ntwo\nthree\tfour\tfive\n"},
+      // escaped specials and markup line breaks
+      {"{\\rtf1 \\{x\\}\\\\y\r\nz}", "{x}\\yz"},
+      // binary data is skipped whole, even when it looks like markup
+      {"{\\rtf1 a\\bin4 }{\\b c}", "a c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, rtf_to_text(c.rtf)) << c.rtf;
+}
+
+TEST(RtfToText, RealDocumentsWithCyrillic) {
+  const std::string invoice = rtf_to_text(read_fixture("docs/synthetic/invoice_ru.rtf"));
+  EXPECT_NE(std::string::npos, invoice.find("Счёт на оплату № 15 от 3 марта 2025 г.")) << invoice;
+  EXPECT_NE(std::string::npos, invoice.find("ООО «Ромашка»"));
+  EXPECT_NE(std::string::npos, invoice.find("Картридж лазерный (совместимый)"));
+
+  const std::string ruling = rtf_to_text(read_fixture("docs/striprtf/bytes.rtf"));
+  EXPECT_NE(std::string::npos, ruling.find("ОСОБА_")) << ruling.substr(0, 400);
+  const std::string nested = rtf_to_text(read_fixture("docs/rtfpipe/Issue34.rtf"));
+  EXPECT_NE(std::string::npos, nested.find("Гулько")) << nested.substr(0, 400);
+}
+
+TEST(RtfToText, BrokenMarkupStillGivesText) {
+  EXPECT_EQ("ab", rtf_to_text("}}{\\rtf1 a}}b"));
+  EXPECT_EQ("x", rtf_to_text("{{{{{{{{x"));
+  EXPECT_EQ("4", rtf_to_text("{\\rtf1 \\'4"));  // half an escape: the digit is text
+  EXPECT_EQ("", rtf_to_text("\\"));
+  EXPECT_EQ("", rtf_to_text("{\\rtf1\\bin999999999 abc}"));
+}
+
+TEST(HtmlToText, DropsScriptsAndFoldsLines) {
+  struct {
+    const char* html;
+    const char* expected;
+  } cases[] = {
+      {"<html><head><title>Счёт</title><style>p{color:red}</style>"
+       "<script>var a = 'нет';</script><meta charset=utf-8><link rel=x href=y></head>"
+       "<body><p>Первый   абзац</p>\n<p>  второй  </p><!-- комментарий --></body></html>",
+       "СчётПервый абзац второй"},
+      // text nodes are joined without separators: cells run together
+      {"<table><tr><td>a</td><td>b</td></tr></table>", "ab"},
+      {"<p>one\ntwo\r\nthree\rfour</p>", "one two three four"},
+      {"<p>a b  c</p>", "a b c"},
+      {"<p>&nbsp;x&amp;y&lt;</p>", "x&y<"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, html_to_text(c.html)) << c.html;
+  EXPECT_EQ("", html_to_text("<html><script>only('script')</script><style>x{}</style></html>"));
+}
+
+TEST(HtmlToText, HonoursTheDeclaredCharsetAndByteOrderMarks) {
+  const std::string utf8 = html_to_text(read_fixture("docs/synthetic/invoice_ru.utf8.html"));
+  const std::string cp1251 = html_to_text(read_fixture("docs/synthetic/invoice_ru.cp1251.html"));
+  EXPECT_NE(std::string::npos, cp1251.find("Счёт на оплату № 15")) << cp1251.substr(0, 200);
+  EXPECT_EQ(utf8, cp1251);
+
+  EXPECT_EQ("Да", html_to_text("<meta charset='koi8-r'><p>\xE4\xC1</p>"));
+  EXPECT_EQ("Да", html_to_text("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+                               "charset=Windows-1251\"><p>\xC4\xE0</p>"));
+  EXPECT_EQ("Да", html_to_text(std::string("\xFF\xFE<\0p\0>\0\x14\x04\x30\x04", 12)));
+  EXPECT_EQ("Да", html_to_text(std::string("\xFE\xFF\0<\0p\0>\x04\x14\x04\x30", 12)));
+  EXPECT_EQ("Да", html_to_text("\xEF\xBB\xBF<p>Да</p>"));
+  // no declaration: UTF-8 with the bad bytes dropped
+  EXPECT_EQ("Да", html_to_text("<p>\xD0\x94\xFF\xD0\xB0</p>"));
+}
+
+TEST(TextFiles, EncodingFallbacks) {
+  const std::string pangram = read_fixture("charsets/pangram.utf-8.txt");
+  for (const char* file : {"charsets/pangram.utf-8.txt", "charsets/pangram.windows-1251.txt",
+                           "charsets/pangram.koi8-r.txt"})
+    EXPECT_EQ(pangram, decode_text_file(read_fixture(file)).value_or("(none)")) << file;
+
+  // KOI8-R with 0x98 (≤) cannot be cp1251 at all
+  EXPECT_EQ("≤ мир", decode_text_file("\x98 \xCD\xC9\xD2"));
+  // a byte-order mark stays; CR LF and CR become LF
+  EXPECT_EQ("\uFEFFa\nb\nc", decode_text_file("\xEF\xBB\xBF" "a\r\nb\rc"));
+  EXPECT_EQ("Привет, мир", decode_text_file("\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0"));
+  EXPECT_EQ(std::nullopt, decode_text_file(""));
+  EXPECT_EQ(std::nullopt, decode_text_file(" \r\n\t "));
+}
+
+TEST(CodePages, StrictAndLenient) {
+  EXPECT_EQ(std::nullopt, decode_strict("a\x98", CodePage::kCp1251));
+  EXPECT_EQ("a", decode_lenient("a\x98", CodePage::kCp1251));
+  EXPECT_EQ("№", decode_strict("\xF0", CodePage::kIso88595));
+  EXPECT_EQ(CodePage::kKoi8r, code_page_by_label("KOI8-R"));
+  EXPECT_EQ(std::nullopt, code_page_by_label("shift_jis"));
+}
+
+}  // namespace
+}  // namespace quillory::extract
