@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "ai/internal/providers.h"
+#include "ai/prompts/prompts.h"
+#include "shell/log.h"
 #include "models/records.h"
 #include "util/encoding.h"
 #include "util/text.h"
@@ -375,7 +378,16 @@ InvoiceImage invoice_image(const std::string& path, const std::string& provider)
   InvoiceImage img{read_whole_file(path), ""};
   const std::string ext = lower_extension(path);
   if (ext == ".pdf") {
-    img.bytes = ai_internal::render_pdf_first_page_png(img.bytes);
+    try {
+      img.bytes = extract::render_pdf_first_page_png(img.bytes);
+    } catch (const std::exception& e) {
+      // The extraction's failure names PDF processing in general; here the
+      // user sent an invoice.
+      std::string_view reason = e.what();
+      constexpr std::string_view kExtractPrefix = "Ошибка обработки PDF: ";
+      if (reason.starts_with(kExtractPrefix)) reason.remove_prefix(kExtractPrefix.size());
+      throw ai_internal::ProviderError("Не удалось прочитать PDF-файл счета: " + std::string(reason));
+    }
     img.mime_type = "image/png";
   } else {
     img.mime_type = provider == "lmstudio" ? lmstudio_mime(ext) : "image/jpeg";
@@ -428,6 +440,48 @@ Json AIService::_process_invoice_openai(const std::string& file_path) const {
       data_or_empty(send_image(provider_, endpoint_, model_, api_key_,
                                Image{img.mime_type, img.bytes, false}, invoice_prompt(false))),
       file_path);
+}
+
+// ---- documents: requisites cards and contracts -------------------------
+
+extract::FileDescription AIService::process_file_for_ai(const std::string& file_path) const {
+  return extract::process_file_for_ai(file_path);
+}
+
+Json AIService::process_company_requisites_file(const std::string& file_path) const {
+  const extract::FileDescription card = process_file_for_ai(file_path);
+  if (card.type == "image") {
+    Json result = _process_image_with_base64(card.data, card.mime_type, ai::requisites_prompt());
+    // The GigaChat form names the temporary file it uploaded; the page
+    // wants the card's own name.
+    if (result.value("success", false)) result["file_name"] = card.file_name;
+    return result;
+  }
+  Json answer = chat(ai::requisites_text_prompt(card.data));
+  if (!answer.value("success", false)) return answer;
+  return Json{{"success", true},
+              {"data", data_or_empty(answer.value("response", std::string()))},
+              {"file_name", card.file_name}};
+}
+
+Json AIService::parse_contract_structure(const std::string& text) const {
+  try {
+    const Json answer = chat(ai::contract_prompt(text));
+    if (!answer.value("success", false))
+      return Json{{"success", false}, {"error", answer.value("error", std::string())}};
+    const std::string reply = answer.value("response", std::string());
+    const std::optional<std::string_view> span = ai::brace_span(reply);
+    if (!span) return failure("Не удалось распарсить ответ ИИ");
+    try {
+      return Json::parse(span->begin(), span->end());
+    } catch (const Json::parse_error& e) {
+      throw std::runtime_error(std::string("Ошибка парсинга JSON: ") + e.what());
+    }
+  } catch (const std::exception& e) {
+    Json result = failure(e.what());  // the key cut out before it is logged
+    log_error("Ошибка parse_contract_structure: " + result["error"].get<std::string>());
+    return result;
+  }
 }
 
 }  // namespace quillory

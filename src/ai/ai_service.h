@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai/extract/extract.h"
 #include "models/json.h"
 
 namespace quillory {
@@ -36,6 +37,21 @@ class AIService {
   // Invoice recognition: {"success": true, "data": the model's object or {},
   // "file_name": last path component}.
   Json process_invoice_file(const std::string& file_path) const;
+
+  // The document as a model is shown it: text, or one image (see
+  // ai/extract). Unlike the exchanges, this throws: an unreadable or
+  // unsupported file is the caller's failure to report.
+  extract::FileDescription process_file_for_ai(const std::string& file_path) const;
+
+  // Requisites recognition: {"success": true, "data": the model's object or
+  // {}, "file_name": the card's own name}. The card's extraction failures
+  // are thrown; the model's come back as failure results.
+  Json process_company_requisites_file(const std::string& file_path) const;
+
+  // Contract structure parsing of an extracted text: the model's object
+  // exactly as parsed, or a failure result. Never throws; a reply that
+  // holds no valid JSON is logged.
+  Json parse_contract_structure(const std::string& text) const;
 
   const Json& settings() const { return settings_; }
   const std::string& provider() const { return provider_; }

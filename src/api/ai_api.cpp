@@ -4,6 +4,7 @@
 // registry's one catch site. The key is decrypted here and goes only into
 // the service.
 #include "ai/ai_service.h"
+#include "ai/prompts/prompts.h"
 #include "api/exposed.h"
 
 namespace quillory {
@@ -14,6 +15,12 @@ std::string required_text(const Args& a, std::string_view name, const char* miss
   if (!v) throw std::runtime_error(missing);
   return *v;
 }
+
+// The two document functions work only when the user switched the AI
+// features on; they refuse before any file is read.
+constexpr const char* kAiDisabled = "ИИ отключен в настройках";
+
+Json refusal(const char* text) { return Json{{"success", false}, {"error", text}}; }
 
 }  // namespace
 
@@ -32,6 +39,24 @@ void bind_ai_api(Registry& registry, Database& db) {
   registry.bind("ai_process_invoice", [&db](const Args& a) -> Json {
     const std::string path = required_text(a, "file_path", "Не указан путь к файлу");
     return get_ai_service(settings_with_plain_key(db).to_dict())->process_invoice_file(path);
+  });
+  // A card's extraction failures (unsupported kind, unreadable PDF, no
+  // text) are thrown by the service and logged by the registry.
+  registry.bind("ai_extract_company_requisites", [&db](const Args& a) -> Json {
+    const Settings s = settings_with_plain_key(db);
+    if (!s.ai_enabled) return refusal(kAiDisabled);
+    const std::string path = required_text(a, "file_path", "Не указан путь к файлу");
+    return get_ai_service(s.to_dict())->process_company_requisites_file(path);
+  });
+  registry.bind("ai_parse_contract_file", [&db](const Args& a) -> Json {
+    const Settings s = settings_with_plain_key(db);
+    if (!s.ai_enabled) return refusal(kAiDisabled);
+    const std::string path = required_text(a, "file_path", "Не указан путь к файлу");
+    const auto service = get_ai_service(s.to_dict());
+    const extract::FileDescription contract = service->process_file_for_ai(path);
+    // A picture or a scrap of text is not worth a long model request.
+    if (ai::contract_text_refused(contract.type, contract.data)) return refusal(ai::kContractTooShort);
+    return service->parse_contract_structure(contract.data);
   });
 }
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "ai/ai_service.h"
 #include "ai/extract/extract.h"
 #include "api/exposed.h"
-#include "database/settings_store.h"
 #include "requisites/requisites_check.h"
 #include "util/text.h"
 
@@ -57,13 +57,13 @@ Json check_json(const RequisiteCheck& c) { return Json{{"ok", c.ok}, {"message",
 }  // namespace
 
 void bind_ai_files_api(Registry& registry, Database& db) {
-  // The preview of a document before it goes to a model. Settings are read
-  // as in every AI call (an unreadable database fails it the same way);
-  // ai_enabled is not looked at.
+  // The preview of a document before it goes to a model, read by the same
+  // service that will later send it: settings read, service built, as in
+  // every AI call. ai_enabled is not looked at.
   registry.bind("ai_extract_text_from_file", [&db](const Args& a) {
-    (void)db.settings().get_settings();
     const auto path = a.text("file_path");
-    const extract::FileDescription d = extract::process_file_for_ai(path.value_or(""));
+    const auto service = get_ai_service(settings_with_plain_key(db).to_dict());
+    const extract::FileDescription d = service->process_file_for_ai(path.value_or(""));
     if (d.type == "image")
       return Json{{"success", true},
                   {"type", "image"},

@@ -41,6 +41,11 @@ std::string load_html(const std::string& file_path);
 // "Ошибка обработки PDF: {text}" for anything MuPDF cannot read.
 FileDescription describe_pdf(const std::string& pdf_bytes, const std::string& file_name);
 
+// The first page of a PDF as PNG bytes at 150 dpi, whatever text it holds
+// (the image models are shown invoices this way). Throws
+// "Ошибка обработки PDF: {text}" like describe_pdf.
+std::string render_pdf_first_page_png(const std::string& pdf_bytes);
+
 // DOCX bytes to text: paragraphs in document order, table cells separated
 // by tabs and rows by line breaks, tabs and line breaks inside paragraphs
 // kept. Throws for a file that is not a DOCX.

@@ -78,10 +78,9 @@ struct Context {
   }
 };
 
-}  // namespace
-
-FileDescription describe_pdf(const std::string& pdf_bytes, const std::string& file_name) {
-  Context c;
+// Opens the bytes (which must outlive the context: MuPDF reads them in
+// place) and returns the page count; a document without pages is refused.
+int open_pdf(Context& c, const std::string& pdf_bytes) {
   int pages = 0;
   c.guarded([&] {
     fz_register_document_handlers(c.ctx);
@@ -91,6 +90,41 @@ FileDescription describe_pdf(const std::string& pdf_bytes, const std::string& fi
     pages = fz_count_pages(c.ctx, c.doc);
   });
   if (pages <= 0) throw std::runtime_error("Ошибка обработки PDF: в документе нет страниц");
+  return pages;
+}
+
+// The first page of an open document as PNG bytes at 150 dpi.
+std::string first_page_png(Context& c) {
+  const fz_matrix scale = fz_scale(kDpi / 72.0f, kDpi / 72.0f);
+  fz_rect bounds{};
+  c.guarded([&] {
+    c.page = fz_load_page(c.ctx, c.doc, 0);
+    bounds = fz_bound_page(c.ctx, c.page);
+  });
+  const double width = double(bounds.x1 - bounds.x0) * kDpi / 72.0;
+  const double height = double(bounds.y1 - bounds.y0) * kDpi / 72.0;
+  if (!(width * height <= kMaxPixels))
+    throw std::runtime_error("Ошибка обработки PDF: страница слишком велика для отрисовки");
+  c.guarded([&] {
+    c.pixmap = fz_new_pixmap_from_page(c.ctx, c.page, scale, fz_device_rgb(c.ctx), 0);
+    c.buffer = fz_new_buffer_from_pixmap_as_png(c.ctx, c.pixmap, fz_default_color_params);
+  });
+  std::string png = c.buffer_text();
+  c.drop_page();
+  return png;
+}
+
+}  // namespace
+
+std::string render_pdf_first_page_png(const std::string& pdf_bytes) {
+  Context c;
+  open_pdf(c, pdf_bytes);
+  return first_page_png(c);
+}
+
+FileDescription describe_pdf(const std::string& pdf_bytes, const std::string& file_name) {
+  Context c;
+  const int pages = open_pdf(c, pdf_bytes);
 
   std::string text;
   for (int i = 0; i < pages && i < kPagesRead; ++i) {
@@ -109,23 +143,7 @@ FileDescription describe_pdf(const std::string& pdf_bytes, const std::string& fi
   const std::string_view trimmed = trim_space(text);
   if (!trimmed.empty()) return {"text", std::string(trimmed), file_name, "text/plain"};
 
-  const fz_matrix scale = fz_scale(kDpi / 72.0f, kDpi / 72.0f);
-  fz_rect bounds{};
-  c.guarded([&] {
-    c.page = fz_load_page(c.ctx, c.doc, 0);
-    bounds = fz_bound_page(c.ctx, c.page);
-  });
-  const double width = double(bounds.x1 - bounds.x0) * kDpi / 72.0;
-  const double height = double(bounds.y1 - bounds.y0) * kDpi / 72.0;
-  if (!(width * height <= kMaxPixels))
-    throw std::runtime_error("Ошибка обработки PDF: страница слишком велика для отрисовки");
-  c.guarded([&] {
-    c.pixmap = fz_new_pixmap_from_page(c.ctx, c.page, scale, fz_device_rgb(c.ctx), 0);
-    c.buffer = fz_new_buffer_from_pixmap_as_png(c.ctx, c.pixmap, fz_default_color_params);
-  });
-  const std::string png = c.buffer_text();
-  c.drop_page();
-  return {"image", encode_base64(png), file_name, "image/png"};
+  return {"image", encode_base64(first_page_png(c)), file_name, "image/png"};
 }
 
 }  // namespace quillory::extract

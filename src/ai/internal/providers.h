@@ -62,8 +62,5 @@ void forget_gigachat_tokens();
 // The client's default time limit where the provider tables name none.
 inline constexpr std::chrono::milliseconds kClientDefaultTimeout{600000};
 
-// The PNG of a PDF's first page at 150 dpi; throws ProviderError when the
-// bytes are not a PDF that can be rendered.
-std::string render_pdf_first_page_png(const std::string& pdf_bytes);
 
 }  // namespace quillory::ai_internal
