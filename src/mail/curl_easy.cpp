@@ -97,6 +97,8 @@ void CurlEasy::fail(CURLcode rc) const {
     case CURLE_QUOTE_ERROR:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_REMOTE_FILE_NOT_FOUND:
+    // SMTP: a refused sender or recipient ("RCPT failed: 550").
+    case CURLE_SEND_ERROR:
     case CURLE_USE_SSL_FAILED:
       if (!last_server_line_.empty()) text += " (ответ сервера: " + last_server_line_ + ")";
       break;
