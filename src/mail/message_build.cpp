@@ -6,6 +6,7 @@
 
 #include <gmime/gmime.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "mail/account_check.h"
@@ -33,6 +34,12 @@ void refuse_control(std::string_view text, const std::string& what) {
                     " содержит перевод строки или другой управляющий символ");
 }
 
+bool is_ascii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
 // One plain address (local@domain): anything that would make the header
 // name another or a second address, or reshape the RCPT command, is refused.
 void check_address(const std::string& address, const std::string& what) {
@@ -42,6 +49,11 @@ void check_address(const std::string& address, const std::string& what) {
   for (unsigned char c : address)
     if (c == ' ' || std::strchr(",;<>\"()[]\\:", c) != nullptr) plain = false;
   if (!plain) throw MailError("Ошибка отправки: некорректный адрес " + what + " «" + address + "»");
+  // An address outside ASCII needs SMTPUTF8, which the client cannot ask
+  // for; sent raw it would make an 8-bit header the server may mangle.
+  if (!is_ascii(address))
+    throw MailError("Ошибка отправки: адрес " + what + " «" + address +
+                    "» содержит символы вне ASCII; укажите его в ASCII (punycode)");
 }
 
 // The mail domain of the sender, for the Message-ID (RFC 5322, 3.6.4).
@@ -49,12 +61,6 @@ std::string id_domain(const std::string& email) {
   const size_t at = email.rfind('@');
   const std::string domain = at == std::string::npos ? "" : email.substr(at + 1);
   return domain.empty() ? "localhost" : domain;
-}
-
-bool is_ascii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
 }
 
 GMimeStream* stream_of_bytes(std::string& bytes) {
@@ -82,14 +88,50 @@ GMimePart* text_part(const char* subtype, std::string& text) {
   return part;
 }
 
+// The Content-Disposition value written as mail programs read it best:
+// an ASCII name as a quoted string, any other as one RFC 2231 parameter
+// (filename*=utf-8''...). Empty when the line would grow past what a header
+// line may hold (RFC 5322, 2.1.1); GMime's folded continuations then serve.
+std::string disposition_value(const std::string& name) {
+  std::string value = "attachment; filename";
+  if (is_ascii(name)) {
+    value += "=\"";
+    for (char c : name) {
+      if (c == '"' || c == '\\') value += '\\';
+      value += c;
+    }
+    value += '"';
+  } else {
+    static const char* hex = "0123456789ABCDEF";
+    value += "*=utf-8''";
+    for (unsigned char c : name) {
+      // attr-char of RFC 2231 stays; everything else is %XX.
+      if (std::isalnum(c) && c < 0x80) value += static_cast<char>(c);
+      else if (std::strchr("!#$&+-.^_`|~", c) != nullptr && c != 0) value += static_cast<char>(c);
+      else {
+        value += '%';
+        value += hex[c >> 4];
+        value += hex[c & 15];
+      }
+    }
+  }
+  return value.size() > 900 ? std::string() : value;
+}
+
+// Replaces what GMime would write for a header with `value`, as it is.
+void set_raw_header(GMimeObject* object, const char* name, const std::string& value) {
+  GMimeHeader* header =
+      g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+  if (header) g_mime_header_set_raw_value(header, (" " + value + "\n").c_str());
+}
+
 GMimePart* attachment_part(OutgoingAttachment& a) {
   GMimePart* part = g_mime_part_new_with_type("application", "octet-stream");
   GPtr<GMimeContentDisposition> disposition(g_mime_content_disposition_new());
   g_mime_content_disposition_set_disposition(disposition.get(), "attachment");
   g_mime_content_disposition_set_parameter(disposition.get(), "filename", a.name.c_str());
   if (!is_ascii(a.name)) {
-    // RFC 2231 (filename*=utf-8''...): the form mail programs read for
-    // parameters; encoded words are not allowed inside a parameter.
+    // Encoded words are not allowed inside a parameter: RFC 2231 it is.
     GMimeParam* param = g_mime_param_list_get_parameter(
         g_mime_content_disposition_get_parameters(disposition.get()), "filename");
     g_mime_param_set_charset(param, "utf-8");
@@ -97,6 +139,8 @@ GMimePart* attachment_part(OutgoingAttachment& a) {
   }
   g_mime_object_set_content_disposition(GMIME_OBJECT(part), disposition.get());
   set_content(part, a.bytes);
+  if (const std::string value = disposition_value(a.name); !value.empty())
+    set_raw_header(GMIME_OBJECT(part), "Content-Disposition", value);
   return part;
 }
 
@@ -133,7 +177,11 @@ MessageText build_message(OutgoingMessage&& m) {
   for (const auto& a : m.to) add_address(to, "", a);
   // The To header stays when no one is in it: recipients may be in Cc and
   // Bcc alone.
-  if (m.to.empty()) g_mime_object_set_header(top, "To", "", nullptr);
+  if (m.to.empty()) {
+    g_mime_object_set_header(top, "To", "", nullptr);
+    // GMime writes an empty value without its line end.
+    set_raw_header(top, "To", "");
+  }
   InternetAddressList* cc = g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_CC);
   for (const auto& a : m.cc) add_address(cc, "", a);
   g_mime_message_set_subject(message.get(), m.subject.c_str(), "utf-8");

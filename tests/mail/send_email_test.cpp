@@ -103,7 +103,9 @@ TEST_F(SendEmail, StructureWithAndWithoutHtmlAndAttachments) {
       EXPECT_EQ("base64", p["cte"]) << c.what;
     }
     EXPECT_EQ("Добрый день!\nСчёт во вложении.", alt["parts"][0]["text"]) << c.what;
-    if (!c.html.empty()) EXPECT_EQ(c.html, alt["parts"][1]["text"]) << c.what;
+    if (!c.html.empty()) {
+      EXPECT_EQ(c.html, alt["parts"][1]["text"]) << c.what;
+    }
     if (mixed) {
       ASSERT_EQ(3u, top["parts"].size()) << c.what;
       const Json& first = top["parts"][1];
@@ -114,7 +116,7 @@ TEST_F(SendEmail, StructureWithAndWithoutHtmlAndAttachments) {
       EXPECT_EQ(b64(binary), first["data"]);
       EXPECT_EQ("Счёт №5 от 01.02.pdf", second["filename"]);
       EXPECT_NE(std::string::npos,
-                messages.back().raw.find("filename*=utf-8''%D0%A1%D1%87%D1%91%D1%82"))
+                messages.back().raw.find("attachment; filename*=utf-8''%D0%A1%D1%87%D1%91%D1%82%20%E2%84%965%20"))
           << "RFC 2231 for a name outside ASCII";
       EXPECT_EQ(b64("второй"), second["data"]);
     }
@@ -171,13 +173,12 @@ TEST_F(SendEmail, HeadersEnvelopeAndStoredCopy) {
 
   // A reply keeps its thread in the store only.
   ASSERT_EQ(true, send({{"subject", "Re: вопрос"},
-                        {"to", {"Клиент@example.com"}},
+                        {"to", {"client@example.com"}},
                         {"thread_id", "T-1"},
                         {"in_reply_to", "<m1@example.com>"}})["success"]);
   const Json thread = fx.call("get_email_thread", Json::array({"T-1"}));
   ASSERT_EQ(1u, thread.size());
   EXPECT_EQ("<m1@example.com>", thread[0]["in_reply_to"]);
-  EXPECT_EQ("[\"\\u041a\\u043b\\u0438\\u0435\\u043d\\u0442@example.com\"]", thread[0]["to_emails"]);
   const Json reply = testing::parse_with_python(tls->messages().back().raw);
   EXPECT_FALSE(reply["headers"].contains("In-Reply-To"));
 }
@@ -191,7 +192,7 @@ TEST_F(SendEmail, ServerRefusalsCarryTheServersWords) {
     const char* error_part;
   };
   const Case cases[] = {
-      {"recipient refused", account_id, {"ok@example.com", "refuse550@example.com"}, "550"},
+      {"recipient refused", account_id, {"ok@example.com", "refuse550@example.com"}, "550 5.1.1"},
       {"message refused", account_id, {"reject554@example.com"}, "554 5.7.1 Message rejected as spam"},
       {"wrong password", other, {"ok@example.com"}, "535"},
   };
@@ -241,9 +242,10 @@ TEST_F(SendEmail, RefusedBeforeAnyConnection) {
        {{"to", ok_to}, {"attachments", {{{"name", "a.txt\r\nX: y"}, {"data", "YQ=="}}}}},
        "имя вложения"},
       {"attachment not base64",
-       {{"to", ok_to}, {"attachments", {{{"name", "a.txt"}, {"data", "YWJj="}}}}},
+       {{"to", ok_to}, {"attachments", {{{"name", "a.txt"}, {"data", "YWJjZ"}}}}},
        "base64"},
       {"to not a list", {{"to", "ok@example.com"}}, "списком"},
+      {"address outside ASCII", {{"to", {"клиент@пример.рф"}}}, "вне ASCII"},
   };
   const std::string log_before = tls->log();
   for (const auto& c : cases) {
@@ -290,7 +292,7 @@ TEST_F(SendEmail, DraftsAreCreatedAndUpdatedInPlace) {
       "save_draft", Json::array({{{"account_id", account_id},
                                   {"id", id},
                                   {"subject", "Черновик 2"},
-                                  {"cc", {"c@example.com"}}}}));
+                                  {"cc", {"c@example.com", "Клиент \"К\""}}}}));
   EXPECT_EQ(Json({{"success", true}}), updated);
   const Json drafts = fx.call("get_emails", Json::array({account_id, "drafts"}));
   ASSERT_EQ(1u, drafts.size()) << "the same row, not a second one";
@@ -298,7 +300,9 @@ TEST_F(SendEmail, DraftsAreCreatedAndUpdatedInPlace) {
   EXPECT_EQ(id, d["id"]);
   EXPECT_EQ("Черновик 2", d["subject"]);
   EXPECT_EQ("[]", d["to_emails"]);
-  EXPECT_EQ("[\"c@example.com\"]", d["cc_emails"]);
+  EXPECT_EQ("[\"c@example.com\", \"\\u041a\\u043b\\u0438\\u0435\\u043d\\u0442 \\\"\\u041a\\\"\"]",
+            d["cc_emails"])
+      << "the stored list is JSON with \\u escapes outside ASCII";
   EXPECT_EQ("draft", d["status"]);
   EXPECT_EQ("", d["thread_id"]);
   EXPECT_EQ(false, d["is_starred"]);
