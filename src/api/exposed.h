@@ -25,6 +25,7 @@ Settings settings_with_plain_key(const Database& db);  // settings_api.cpp
 void bind_mail_api(Registry& registry, Database& db);       // mail_api.cpp
 void bind_mail_tasks_api(Registry& registry, Database& db); // mail_tasks_api.cpp
 void bind_ai_files_api(Registry& registry, Database& db);  // ai_files_api.cpp
+void bind_mail_send_api(Registry& registry, Database& db);  // mail_send_api.cpp
 
 // The answer of a record list, written straight to JSON text: the same
 // bytes as to_dict_list(), without a Json value per record. Only for

@@ -67,6 +67,7 @@ int CurlEasy::on_debug(CURL*, curl_infotype type, char* data, size_t size, void*
   if (type == CURLINFO_HEADER_IN) {
     const std::string line = trim_line(text);
     if (!line.empty()) me->last_server_line_ = line;
+    if (!line.empty() && (line[0] == '4' || line[0] == '5')) me->refusal_line_ = line;
   } else if (type == CURLINFO_HEADER_OUT) {
     // IMAP commands carry a tag first ("A002 AUTHENTICATE PLAIN ..."); only
     // the command word is kept: what follows may be a credential.
@@ -97,8 +98,11 @@ void CurlEasy::fail(CURLcode rc) const {
     case CURLE_QUOTE_ERROR:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_REMOTE_FILE_NOT_FOUND:
+    // SMTP: a refused sender or recipient ("RCPT failed: 550").
+    case CURLE_SEND_ERROR:
     case CURLE_USE_SSL_FAILED:
-      if (!last_server_line_.empty()) text += " (ответ сервера: " + last_server_line_ + ")";
+      if (!refusal_line_.empty()) text += " (ответ сервера: " + refusal_line_ + ")";
+      else if (!last_server_line_.empty()) text += " (ответ сервера: " + last_server_line_ + ")";
       break;
     default:
       break;

@@ -48,6 +48,9 @@ class CurlEasy {
   char error_[CURL_ERROR_SIZE] = {};
   std::string body_;
   std::string last_server_line_;
+  // The last line with an SMTP refusal code (4xx, 5xx): after a refused
+  // RCPT the last line is the answer to QUIT.
+  std::string refusal_line_;
   std::vector<std::string> commands_;
 };
 

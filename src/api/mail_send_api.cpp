@@ -1,0 +1,214 @@
+// Exposed functions that write mail: send_email and save_draft. Bodies throw
+// on failure; the registry logs "Ошибка {name}: {e}" and answers.
+#include <sys/time.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "api/exposed.h"
+#include "bridge/ui_values.h"
+#include "mail/message_build.h"
+#include "mail/smtp_send.h"
+#include "secrets/secrets.h"
+#include "util/encoding.h"
+
+namespace quillory {
+namespace {
+
+// A list of texts from the compose form; a missing key or null is empty.
+std::vector<std::string> text_list(const Json& data, const char* key) {
+  std::vector<std::string> out;
+  const Json* v = find_key(data, key);
+  if (!v || v->is_null()) return out;
+  if (!v->is_array())
+    throw ConversionError(std::string("Поле «") + key + "» должно быть списком адресов");
+  for (const Json& item : *v) {
+    if (!item.is_string())
+      throw ConversionError(std::string("Адрес в поле «") + key + "» должен быть текстом");
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+// Address lists as stored: a JSON array with ", " between items and every
+// character outside ASCII as a \u escape, the form other mail rows use.
+std::string address_list_text(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    out += '"';
+    const std::string& s = items[i];
+    for (size_t p = 0; p < s.size();) {
+      const unsigned char c = static_cast<unsigned char>(s[p]);
+      uint32_t cp = c;
+      size_t len = 1;
+      if (c >= 0xf0) len = 4, cp = c & 0x07;
+      else if (c >= 0xe0) len = 3, cp = c & 0x0f;
+      else if (c >= 0xc0) len = 2, cp = c & 0x1f;
+      if (len > 1) {
+        for (size_t k = 1; k < len && p + k < s.size(); ++k)
+          cp = (cp << 6) | (static_cast<unsigned char>(s[p + k]) & 0x3f);
+      }
+      p += len;
+      char buf[16];
+      auto escape = [&](uint32_t u) {
+        std::snprintf(buf, sizeof buf, "\\u%04x", u);
+        out += buf;
+      };
+      if (cp == '"') out += "\\\"";
+      else if (cp == '\\') out += "\\\\";
+      else if (cp == '\n') out += "\\n";
+      else if (cp == '\r') out += "\\r";
+      else if (cp == '\t') out += "\\t";
+      else if (cp == '\b') out += "\\b";
+      else if (cp == '\f') out += "\\f";
+      else if (cp < 0x20) escape(cp);
+      else if (cp < 0x80) out += static_cast<char>(cp);
+      else if (cp < 0x10000) escape(cp);
+      else {
+        cp -= 0x10000;
+        escape(0xd800 + (cp >> 10));
+        escape(0xdc00 + (cp & 0x3ff));
+      }
+    }
+    out += '"';
+  }
+  return out + "]";
+}
+
+// The moment of sending, in the two forms the stored copy keeps.
+struct SendTime {
+  std::string unix_text;  // "1765814400.123456", trailing zeros dropped, one digit kept
+  std::string local_iso;  // "2026-12-15T19:00:00.123456" (no fraction when it is zero)
+};
+
+SendTime send_time() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  SendTime t;
+  char frac[8];
+  std::snprintf(frac, sizeof frac, "%06ld", static_cast<long>(tv.tv_usec));
+  std::string f = frac;
+  while (f.size() > 1 && f.back() == '0') f.pop_back();
+  t.unix_text = std::to_string(static_cast<long long>(tv.tv_sec)) + "." + f;
+  std::tm local{};
+  const time_t secs = tv.tv_sec;
+  localtime_r(&secs, &local);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+  t.local_iso = buf;
+  if (tv.tv_usec != 0) t.local_iso += std::string(".") + frac;
+  return t;
+}
+
+// The fields that a sent copy and a draft share.
+Email compose_record(const Json& data, int64_t account_id) {
+  Email e;
+  e.account_id = account_id;
+  e.subject = plain_text_field(data, "subject");
+  e.body_text = plain_text_field(data, "body");
+  e.body_html = plain_text_field(data, "html");
+  e.to_emails = address_list_text(text_list(data, "to"));
+  e.cc_emails = address_list_text(text_list(data, "cc"));
+  return e;
+}
+
+// Attachments decoded before anything is connected: bad data ends the
+// sending with nothing sent.
+std::vector<mail::OutgoingAttachment> decoded_attachments(const Json& data) {
+  std::vector<mail::OutgoingAttachment> out;
+  const Json* list = find_key(data, "attachments");
+  if (!list || list->is_null()) return out;
+  if (!list->is_array()) throw ConversionError("Поле «attachments» должно быть списком вложений");
+  for (const Json& item : *list) {
+    if (!item.is_object()) throw ConversionError("Вложение должно быть объектом с name и data");
+    mail::OutgoingAttachment a;
+    a.name = plain_text_field(item, "name");
+    const Json* content = find_key(item, "data");
+    if (!content || !content->is_string())
+      throw ConversionError("Вложение «" + a.name + "»: нет данных base64");
+    try {
+      a.bytes = decode_base64_lenient(content->get_ref<const std::string&>());
+    } catch (const std::exception& e) {
+      throw ConversionError("Вложение «" + a.name + "»: " + e.what());
+    }
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+}  // namespace
+
+void bind_mail_send_api(Registry& registry, Database& db) {
+  registry.bind("send_email", [&db](const Args& a) -> Json {
+    const Json& data = a.object("data");
+    const int64_t account_id = integer_field(data, "account_id", 0);
+    const auto account = db.mail().get_email_account(account_id);
+    if (!account) return failure_result("Ящик не найден");
+    const std::string password = decrypt_password(account->password_enc);
+    if (password.empty()) return failure_result("Не удалось расшифровать пароль");
+
+    mail::OutgoingMessage m;
+    m.from_name = account->name;
+    m.from_email = account->email;
+    m.subject = plain_text_field(data, "subject");
+    m.to = text_list(data, "to");
+    m.cc = text_list(data, "cc");
+    const std::vector<std::string> bcc = text_list(data, "bcc");
+    m.body = plain_text_field(data, "body");
+    m.html = plain_text_field(data, "html");
+    m.attachments = decoded_attachments(data);
+    // Blind copies appear in no header, but they go into RCPT commands: the
+    // same check keeps them one plain address each.
+    mail::OutgoingMessage envelope_check;
+    envelope_check.from_email = account->email;
+    envelope_check.to = bcc;
+    mail::check_outgoing(envelope_check);
+
+    std::vector<std::string> recipients = m.to;
+    recipients.insert(recipients.end(), m.cc.begin(), m.cc.end());
+    recipients.insert(recipients.end(), bcc.begin(), bcc.end());
+    const mail::MessageText text = mail::build_message(std::move(m));
+
+    mail::SmtpAccount smtp;
+    smtp.server = account->smtp_server;
+    smtp.port = account->smtp_port;
+    smtp.use_tls = account->use_tls;
+    smtp.login = account->username.empty() ? account->email : account->username;
+    smtp.password = password;
+    mail::send_smtp(smtp, account->email, recipients, text.view());
+
+    const SendTime t = send_time();
+    Email copy = compose_record(data, account_id);
+    copy.message_id = "sent_" + t.unix_text;
+    const Json* thread = find_key(data, "thread_id");
+    copy.thread_id = thread ? plain_text_field(data, "thread_id") : copy.message_id;
+    copy.in_reply_to = plain_text_field(data, "in_reply_to");
+    copy.from_name = account->name;
+    copy.from_email = account->email;
+    copy.date_sent = t.local_iso;
+    copy.date_received = t.local_iso;
+    copy.folder = "sent";
+    copy.status = "sent";
+    db.mail().create_email(copy);
+    return success_result();
+  });
+
+  registry.bind("save_draft", [&db](const Args& a) -> Json {
+    const Json& data = a.object("data");
+    Email draft = compose_record(data, integer_field(data, "account_id", 0));
+    draft.folder = "drafts";
+    draft.status = "draft";
+    const Json* id = find_key(data, "id");
+    const auto row = id ? to_row_id(*id) : std::nullopt;
+    if (row && *row != 0) {
+      // update_email rewrites only what a user may change; identity, status,
+      // sender and dates stay as stored.
+      draft.id = row;
+      return success_result(db.mail().update_email(draft));
+    }
+    return created_result(db.mail().create_email(draft));
+  });
+}
+
+}  // namespace quillory
