@@ -9,6 +9,8 @@ import { InvoicesPage, InvoiceForm } from './pages/invoices.js';
 import { ContractsPage, ContractCard, NewContract } from './pages/contracts.js';
 import { TemplatesPage, TemplateEditor } from './pages/templates.js';
 import { SettingsPage } from './pages/settings.js';
+import { MailPage, MessageView, ComposePage, TasksPage } from './pages/mail.js';
+import { AssistantPage } from './pages/assistant.js';
 
 const MENU = [
   ['companies', 'Контрагенты'],
@@ -16,6 +18,8 @@ const MENU = [
   ['contracts', 'Договоры'],
   ['templates', 'Шаблоны договоров'],
   ['invoices', 'Счета'],
+  ['mail', 'Почта'],
+  ['assistant', 'ИИ-помощник'],
   ['settings', 'Настройки'],
 ];
 
@@ -41,6 +45,12 @@ function pageFor(route) {
       return id ? html`<${ContractCard} key=${key} id=${id} />` : html`<${ContractsPage} />`;
     case 'templates':
       return id ? html`<${TemplateEditor} key=${key} id=${id} />` : html`<${TemplatesPage} />`;
+    case 'mail':
+      if (id === 'compose') return html`<${ComposePage} key=${key} params=${params} />`;
+      if (id === 'tasks') return html`<${TasksPage} />`;
+      return id ? html`<${MessageView} key=${key} id=${id} />` : html`<${MailPage} />`;
+    case 'assistant':
+      return html`<${AssistantPage} />`;
     case 'settings':
       return html`<${SettingsPage} />`;
     default:
