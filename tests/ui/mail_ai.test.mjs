@@ -234,11 +234,24 @@ try {
       }
     }],
 
+    ['помощник: вопрос уходит модели, текст файла виден до отправки', async () => {
+      // The requisites typed before are not to be kept.
+      page.once('dialog', (d) => d.accept());
+      await go('#/assistant');
+      await page.fill('[name="question"]', 'Что в счёте?');
+      await page.click('.chat-form button[type="submit"]');
+      await page.waitForSelector('#chat .theirs:has-text("Вот данные счета")');
+      assert.match(modelRequests.at(-1), /Что в счёте\?/);
+      const note = join(program.dir, 'письмо.txt');
+      writeFileSync(note, 'Прошу выставить счёт на 10 пачек бумаги.');
+      await page.setInputFiles('#preview-file + input[type="file"]', note);
+      await page.waitForSelector('#text-preview:has-text("Прошу выставить счёт на 10 пачек бумаги.")');
+      await shot('assistant-chat');
+    }],
+
     ['выключенный ИИ: кнопки говорят об этом и ведут в настройки', async () => {
       const settings = await callApi('get_settings');
       await callApi('save_settings', { ...settings, ai_enabled: false });
-      // The requisites just typed are not to be kept.
-      page.once('dialog', (d) => d.accept());
       for (const hash of ['#/invoices/new', '#/templates', '#/companies/new']) {
         await go(hash);
         await page.waitForSelector('.ai-off a[href="#/settings"]');
