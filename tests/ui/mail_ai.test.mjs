@@ -172,6 +172,23 @@ try {
       await shot('company-mail-tab');
     }],
 
+    ['ответ: адрес, тема и цитата подставлены, адреса подсказываются, вложение читается', async () => {
+      await go('#/mail/compose?reply=' + ids.email);
+      await page.waitForSelector('#compose');
+      await page.waitForFunction(() => document.querySelector('[name="to"]').value !== '');
+      assert.equal(await page.inputValue('[name="to"]'), 'boss@sender.test');
+      assert.equal(await page.inputValue('[name="subject"]'), 'Re: Счёт на оплату');
+      assert.match(await page.inputValue('[name="body"]'), /Иван Начальник пишет:\n> Добрый день! Счёт во вложении\./);
+      await page.waitForSelector('#known-addresses option[value="boss@sender.test"]', { state: 'attached' });
+      const file = join(program.dir, 'акт.txt');
+      writeFileSync(file, 'Акт сверки');
+      await page.setInputFiles('#attach-files + input[type="file"]', file);
+      await page.waitForSelector('#compose-files li:has-text("акт.txt")');
+      await shot('mail-reply-filled');
+      page.once('dialog', (d) => d.accept());
+      await go('#/mail');
+    }],
+
     ['письмо в корзину и задача по письму в списке задач', async () => {
       await go('#/mail/' + ids.email);
       await page.click('button:has-text("Создать задачу")');

@@ -42,16 +42,21 @@ export function AiOff() {
 }
 
 // A button that opens the file chooser and also takes a file dropped on it.
-export function FileButton({ label, accept, onFile, disabled, id }) {
+export function FileButton({ label, accept, onFile, onFiles, multiple, disabled, id }) {
+  const take = (list) => {
+    if (!list || !list.length) return;
+    if (onFiles) onFiles([...list]);
+    else onFile(list[0]);
+  };
   const input = useRef(null);
   const [over, setOver] = useState(false);
   return html`<span class=${'file-drop' + (over ? ' over' : '')}
       onDragOver=${(e) => { e.preventDefault(); setOver(true); }}
       onDragLeave=${() => setOver(false)}
-      onDrop=${(e) => { e.preventDefault(); setOver(false); const f = e.dataTransfer.files[0]; if (f) onFile(f); }}>
+      onDrop=${(e) => { e.preventDefault(); e.stopPropagation(); setOver(false); take(e.dataTransfer.files); }}>
     <button type="button" id=${id} disabled=${disabled} onClick=${() => input.current.click()}>${label}</button>
-    <input type="file" ref=${input} accept=${accept} hidden
-      onChange=${(e) => { const f = e.currentTarget.files[0]; e.currentTarget.value = ''; if (f) onFile(f); }} />
+    <input type="file" ref=${input} accept=${accept} multiple=${multiple} hidden
+      onChange=${(e) => { const list = [...e.currentTarget.files]; e.currentTarget.value = ''; take(list); }} />
   </span>`;
 }
 

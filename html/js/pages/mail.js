@@ -6,7 +6,7 @@ import {
   navigate, ruDate, today, setDirty,
 } from '../ui.js';
 import { call } from '../quillory.js';
-import { readBase64 } from './assistant.js';
+import { readBase64, FileButton } from './assistant.js';
 
 export const FOLDERS = [['inbox', 'Входящие'], ['sent', 'Отправленные'], ['drafts', 'Черновики'], ['trash', 'Корзина']];
 const ACCOUNT_KEY = 'quillory.mailAccount';
@@ -544,7 +544,7 @@ export function ComposePage({ params }) {
       <${Area} label="Текст" name="body" rows=${14} value=${v.body} onInput=${(x) => form.set('body', x)} />
       <div class="field wide attach">
         <span class="label">Вложения (перетащите файлы на форму или выберите)</span>
-        <input type="file" multiple name="files" onChange=${(e) => { addFiles(e.currentTarget.files); e.currentTarget.value = ''; }} />
+        <${FileButton} id="attach-files" label="Приложить файлы" multiple onFiles=${addFiles} />
         <ul id="compose-files">${files.map((f, i) => html`<li key=${i}>${f.name} <span class="muted">${sizeText(f.size)}</span>
           <button type="button" class="link danger" onClick=${() => setFiles(files.filter((_, j) => j !== i))}>Убрать</button></li>`)}</ul>
       </div>
