@@ -86,6 +86,11 @@ function Shell() {
   const [route, setRoute] = useState(parseRoute());
   const [link, setLink] = useState({ text: 'Подключение к программе…', kind: 'wait' });
   const [version, setVersion] = useState('');
+  const [unread, setUnread] = useState(0);
+  // The unread count beside «Почта», refreshed whenever the page changes.
+  useEffect(() => {
+    call('get_unread_email_count').then((n) => setUnread(Number(n) || 0)).catch(() => {});
+  }, [route]);
   useEffect(() => {
     let current = window.location.hash;
     const onHash = () => {
@@ -112,7 +117,8 @@ function Shell() {
       <a class="brand" href="#/">Quillory</a>
       <ul>
         ${MENU.map(([id, text]) => html`<li><a href=${'#/' + id} class=${route.section === id ? 'current' : ''}
-          aria-current=${route.section === id ? 'page' : undefined}>${text}</a></li>`)}
+          aria-current=${route.section === id ? 'page' : undefined}>${text}${id === 'mail' && unread > 0
+            ? html` <span class="badge" id="unread-total" title="Непрочитанных писем">${unread}</span>` : ''}</a></li>`)}
       </ul>
       <div class="side-foot">
         <p class=${'status ' + link.kind} id="status">${link.text}</p>

@@ -144,6 +144,7 @@ try {
       await go('#/');
       await go('#/mail');
       await page.waitForSelector('#folders .badge:has-text("1")');
+      await page.waitForSelector('#unread-total:has-text("1")');
       await page.waitForSelector('#mail-list tr.unread td:has-text("Счёт на оплату")');
       await shot('mail-inbox');
       const before = page.url();
