@@ -114,7 +114,10 @@ try {
         use_ssl: true, use_tls: true,
       });
       assert.equal(direct.success, false);
-      assert.equal(said.replace(/×$/, '').trim(), direct.error);
+      // libcurl names how long the refusal took; that part may differ.
+      const timeless = (t) => t.replace(/×$/, '').trim().replace(/after \d+ ms/, 'after N ms');
+      assert.match(said, /^Ошибка IMAP: /);
+      assert.equal(timeless(said), timeless(direct.error));
       await shot('mail-account-dialog');
       await page.click('.dialog button[type="submit"]');
       await notice('Ящик «Бухгалтерия» добавлен');
