@@ -9,6 +9,8 @@ import { InvoicesPage, InvoiceForm } from './pages/invoices.js';
 import { ContractsPage, ContractCard, NewContract } from './pages/contracts.js';
 import { TemplatesPage, TemplateEditor } from './pages/templates.js';
 import { SettingsPage } from './pages/settings.js';
+import { MailPage, MessageView, ComposePage, TasksPage } from './pages/mail.js';
+import { AssistantPage } from './pages/assistant.js';
 
 const MENU = [
   ['companies', 'Контрагенты'],
@@ -16,6 +18,8 @@ const MENU = [
   ['contracts', 'Договоры'],
   ['templates', 'Шаблоны договоров'],
   ['invoices', 'Счета'],
+  ['mail', 'Почта'],
+  ['assistant', 'ИИ-помощник'],
   ['settings', 'Настройки'],
 ];
 
@@ -41,6 +45,12 @@ function pageFor(route) {
       return id ? html`<${ContractCard} key=${key} id=${id} />` : html`<${ContractsPage} />`;
     case 'templates':
       return id ? html`<${TemplateEditor} key=${key} id=${id} />` : html`<${TemplatesPage} />`;
+    case 'mail':
+      if (id === 'compose') return html`<${ComposePage} key=${key} params=${params} />`;
+      if (id === 'tasks') return html`<${TasksPage} />`;
+      return id ? html`<${MessageView} key=${key} id=${id} />` : html`<${MailPage} />`;
+    case 'assistant':
+      return html`<${AssistantPage} />`;
     case 'settings':
       return html`<${SettingsPage} />`;
     default:
@@ -76,6 +86,11 @@ function Shell() {
   const [route, setRoute] = useState(parseRoute());
   const [link, setLink] = useState({ text: 'Подключение к программе…', kind: 'wait' });
   const [version, setVersion] = useState('');
+  const [unread, setUnread] = useState(0);
+  // The unread count beside «Почта», refreshed whenever the page changes.
+  useEffect(() => {
+    call('get_unread_email_count').then((n) => setUnread(Number(n) || 0)).catch(() => {});
+  }, [route]);
   useEffect(() => {
     let current = window.location.hash;
     const onHash = () => {
@@ -102,7 +117,8 @@ function Shell() {
       <a class="brand" href="#/">Quillory</a>
       <ul>
         ${MENU.map(([id, text]) => html`<li><a href=${'#/' + id} class=${route.section === id ? 'current' : ''}
-          aria-current=${route.section === id ? 'page' : undefined}>${text}</a></li>`)}
+          aria-current=${route.section === id ? 'page' : undefined}>${text}${id === 'mail' && unread > 0
+            ? html` <span class="badge" id="unread-total" title="Непрочитанных писем">${unread}</span>` : ''}</a></li>`)}
       </ul>
       <div class="side-foot">
         <p class=${'status ' + link.kind} id="status">${link.text}</p>

@@ -6,6 +6,8 @@ import {
   searchCompanies, navigate, ruDate,
 } from '../ui.js';
 import { formatMoney, plural } from '../numbers.js';
+import { handOver, useAiEnabled, AiOff, FileButton } from './assistant.js';
+import { MailList } from './mail.js';
 
 // Rows drawn at once: enough to scroll through, few enough that a search
 // in ten thousand counterparties redraws within a keystroke.
@@ -50,12 +52,24 @@ const EMPTY_COMPANY = {
   settlement_account: '', director: '', contact_person: '', phone: '', email: '',
 };
 
-const TABS = [['requisites', 'Реквизиты'], ['contacts', 'Контактные лица'], ['contracts', 'Договоры'], ['invoices', 'Счета']];
+const TABS = [['requisites', 'Реквизиты'], ['contacts', 'Контактные лица'], ['contracts', 'Договоры'], ['invoices', 'Счета'], ['mail', 'Почта']];
+
+// What a requisites card yields, under the names the model is asked for,
+// and where each goes in the counterparty's form.
+const CARD_FIELDS = [
+  ['company_name', 'name'], ['inn', 'inn'], ['kpp', 'kpp'], ['ogrn', 'ogrn'], ['address', 'legal_address'],
+  ['phone', 'phone'], ['email', 'email'], ['director', 'director'], ['bank_name', 'bank_name'], ['bik', 'bik'],
+  ['corr_account', 'corr_account'], ['settlement_account', 'settlement_account'],
+];
+const CHECKED = ['inn', 'kpp', 'ogrn', 'bik', 'corr_account', 'settlement_account'];
 
 export function CompanyCard({ id, tab }) {
   const isNew = id === 'new';
   const form = useForm(isNew ? { ...EMPTY_COMPANY } : null);
   const [confirm, setConfirm] = useState(null);
+  const [doubts, setDoubts] = useState({});
+  const [reading, setReading] = useState(false);
+  const aiOn = useAiEnabled();
   useEffect(() => {
     if (isNew) {
       document.title = 'Новый контрагент — Quillory';
@@ -74,7 +88,37 @@ export function CompanyCard({ id, tab }) {
   if (!v) return html`<section class="page"><h1 class="page-title">Контрагент</h1></section>`;
 
   const f = (key, label, extra = {}) => html`<${Field} label=${label} name=${key} value=${v[key]}
-    onInput=${(x) => form.set(key, x)} ...${extra} />`;
+    invalid=${!!doubts[key]} hint=${doubts[key] ? doubts[key] : extra.hint}
+    onInput=${(x) => { form.set(key, x); if (doubts[key]) setDoubts((d) => ({ ...d, [key]: '' })); }} ...${extra} />`;
+
+  // Control digits of what was filled: a model misreads a digit now and
+  // then, and a wrong INN or account is worse than an empty one.
+  const checkRequisites = async (values) => {
+    const data = {};
+    for (const k of CHECKED) if (values[k]) data[k] = String(values[k]);
+    const r = await run('validate_requisites', data);
+    if (!r) return;
+    const marks = {};
+    for (const k of CHECKED) if (r[k] && r[k].ok === false) marks[k] = r[k].message;
+    setDoubts(marks);
+    const n = Object.keys(marks).length;
+    notify(n ? 'Проверьте отмеченные реквизиты: ' + n + ' ' + plural(n, ['сомнительный', 'сомнительных', 'сомнительных'])
+      : 'Контрольные числа реквизитов сходятся', n ? 'error' : 'success');
+  };
+  const fillFromCard = async (file) => {
+    const path = await handOver(file);
+    if (!path) return;
+    setReading(true);
+    const r = await run('ai_extract_company_requisites', path);
+    setReading(false);
+    if (!r) return;
+    const d = r.data || {};
+    const next = { ...v };
+    for (const [from, to] of CARD_FIELDS) if (d[from] !== undefined && d[from] !== null && String(d[from]).trim() !== '') next[to] = String(d[from]).trim();
+    form.reset(next);
+    form.touch();
+    await checkRequisites(next);
+  };
 
   const save = async (e) => {
     e.preventDefault();
@@ -130,6 +174,12 @@ export function CompanyCard({ id, tab }) {
       ${TABS.map(([t, text]) => html`<a role="tab" href=${'#/companies/' + id + '?tab=' + t}
         class=${t === tab ? 'current' : ''} aria-selected=${t === tab}>${text}</a>`)}
     </nav>`}
+    ${(isNew || tab === 'requisites') && html`<div class="card ai-bar" id="from-card">
+      ${aiOn === false ? html`<button type="button" disabled>Заполнить по карточке</button> <${AiOff} />`
+        : html`<${FileButton} id="card-button" label="Заполнить по карточке" disabled=${reading} onFile=${fillFromCard} />`}
+      <button type="button" id="check-requisites" onClick=${() => checkRequisites(v)}>Проверить реквизиты</button>
+      <span class="muted">${reading ? 'ИИ читает карточку… это может занять несколько минут' : 'Карточка предприятия: PDF, Word, RTF, текст или фото'}</span>
+    </div>`}
     ${(isNew || tab === 'requisites') && html`<form class="card form" onSubmit=${save} noValidate>
       <fieldset><legend>Организация</legend>
         ${f('name', 'Наименование', { required: true, wide: true, placeholder: 'ООО «Ромашка»', autofocus: isNew })}
@@ -163,6 +213,7 @@ export function CompanyCard({ id, tab }) {
     ${!isNew && tab === 'contacts' && html`<${ContactsTab} companyId=${v.id} />`}
     ${!isNew && tab === 'contracts' && html`<${ContractsTab} companyId=${v.id} />`}
     ${!isNew && tab === 'invoices' && html`<${InvoicesTab} companyId=${v.id} />`}
+    ${!isNew && tab === 'mail' && html`<div class="card"><${MailList} byCompany=${v.id} /></div>`}
     ${confirm && html`<${Confirm} title="Удаление контрагента" text=${confirm} onYes=${doDelete} onClose=${() => setConfirm(null)} />`}
   </section>`;
 }

@@ -4,8 +4,9 @@
 import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
   run, notify, useForm, Field, Select, CompanyPicker, Confirm, checkRequired, downloadBase64, today, navigate,
-  VAT_RATES, setDirty,
+  VAT_RATES, setDirty, loadCompanies, forgetCompanies,
 } from '../ui.js';
+import { handOver, useAiEnabled, AiOff, FileButton } from './assistant.js';
 import { parseNumber, formatMoney, formatNumber, lineFigures, invoiceTotals } from '../numbers.js';
 import { InvoiceTable } from './companies.js';
 
@@ -94,6 +95,9 @@ export function InvoiceForm({ id, companyId }) {
   const [products, setProducts] = useState([]);
   const [defaultRate, setDefaultRate] = useState(20);
   const [confirm, setConfirm] = useState(false);
+  const [recognising, setRecognising] = useState(false);
+  const [offer, setOffer] = useState(null);
+  const aiOn = useAiEnabled();
   useEffect(() => {
     document.title = (isNew ? 'Новый счёт' : 'Счёт') + ' — Quillory';
     run('get_products').then((l) => setProducts(l || []));
@@ -194,12 +198,64 @@ export function InvoiceForm({ id, companyId }) {
     }
   };
 
+  // A recognised scan fills the form for checking; nothing is saved until
+  // the user presses «Сохранить». The other party is looked up by its INN.
+  const recognise = async (file) => {
+    const path = await handOver(file);
+    if (!path) return;
+    setRecognising(true);
+    const r = await run('ai_process_invoice', path);
+    setRecognising(false);
+    if (!r) return;
+    const d = r.data || {};
+    const q = d.requisites || {};
+    const next = { ...v };
+    if (d.invoice_number) next.number = String(d.invoice_number);
+    const iso = isoDate(d.invoice_date);
+    if (iso) next.date = iso;
+    if (Array.isArray(d.items) && d.items.length) {
+      next.items = d.items.map((i) => ({
+        ...blankLine(defaultRate), product_name: i.name || '', quantity: formatNumber(Number(i.quantity) || 0),
+        unit: i.unit || 'шт', price: formatNumber(Number(i.price) || 0), vat_rate: String(d.has_vat === false ? 0 : (i.vat_rate ?? defaultRate)),
+      }));
+    }
+    next.vat_on_top = !!d.has_vat && Number(d.total_with_vat) - Number(d.total_amount) > 0.004;
+    const inn = String(q.inn || '').trim();
+    const found = inn ? (await loadCompanies(true)).find((c) => (c.inn || '').trim() === inn) : null;
+    if (found) Object.assign(next, buyerOf(found));
+    form.reset(next);
+    form.touch();
+    setOffer(!found && (q.organization_name || inn) ? q : null);
+    notify(found ? 'Счёт распознан, контрагент «' + found.name + '» найден по ИНН. Проверьте данные и сохраните.'
+      : 'Счёт распознан. Проверьте данные и сохраните.');
+  };
+  const createOffered = async () => {
+    const q = offer;
+    const data = { name: q.organization_name || '', inn: q.inn || '', kpp: q.kpp || '', ogrn: q.ogrn || '', legal_address: q.address || '',
+      phone: q.phone || '', bank_name: q.bank_name || '', bik: q.bik || '', corr_account: q.corr_account || '',
+      settlement_account: q.checking_account || '' };
+    const r = await run('create_company', data);
+    if (!r) return;
+    forgetCompanies();
+    setOffer(null);
+    for (const [k, x] of Object.entries(buyerOf({ ...data, id: r.id }))) form.set(k, x);
+    notify('Контрагент «' + data.name + '» добавлен');
+  };
+
   const rateOptions = (r) => (VAT_RATES.some(([x]) => x === r) ? VAT_RATES : [[r, r + ' %'], ...VAT_RATES]);
   return html`<section class="page">
     <div class="page-head">
       <h1 class="page-title">${isNew ? 'Новый счёт' : 'Счёт № ' + v.number}</h1>
       <a class="button" href=${'#/invoices' + (v.company_id ? '?company=' + v.company_id : '')}>К списку</a>
     </div>
+    ${isNew && html`<div class="card ai-bar" id="recognise">
+      ${aiOn === false ? html`<button type="button" disabled>Распознать счет</button> <${AiOff} />`
+        : html`<${FileButton} id="recognise-button" label="Распознать счет" accept=".pdf,.jpg,.jpeg,.png,.gif,.bmp,.webp,.tif,.tiff"
+          disabled=${recognising} onFile=${recognise} />
+          <span class="muted">${recognising ? 'Идёт распознавание… это может занять несколько минут' : 'Скан, фото или PDF счёта: форма заполнится для проверки'}</span>`}
+      ${offer && html`<p class="offer" id="offer">Контрагента${offer.inn ? ' с ИНН ' + offer.inn : ''} нет в справочнике.
+        <button type="button" onClick=${createOffered}>Добавить «${offer.organization_name || offer.inn}»</button></p>`}
+    </div>`}
     <form class="card form" onSubmit=${save} noValidate id="invoice-form">
       <fieldset><legend>Счёт</legend>
         <${Field} label="Номер" name="number" required value=${v.number} onInput=${(x) => form.set('number', x)} />
@@ -270,4 +326,15 @@ export function InvoiceForm({ id, companyId }) {
 
 function buyerOf(c) {
   return { company_id: c.id, buyer_name: c.name, buyer_inn: c.inn, buyer_kpp: c.kpp, buyer_address: c.legal_address };
+}
+
+// The model writes the date as it sees it: "28.01.2025", "2025-01-28" or
+// words; only the first two can be taken, the rest stays for the user.
+function isoDate(text) {
+  const t = String(text || '').trim();
+  let m = /^(\d{4})-(\d{2})-(\d{2})/.exec(t);
+  if (m) return m[1] + '-' + m[2] + '-' + m[3];
+  m = /^(\d{1,2})\.(\d{1,2})\.(\d{4})/.exec(t);
+  if (m) return m[3] + '-' + m[2].padStart(2, '0') + '-' + m[1].padStart(2, '0');
+  return '';
 }

@@ -3,6 +3,28 @@
 // at the cursor and a preview for a chosen counterparty.
 import { html, useState, useEffect, useRef } from '../lib.js';
 import { run, notify, useForm, CompanyPicker, Confirm, checkRequired, navigate, setDirty } from '../ui.js';
+import { handOver, useAiEnabled, AiOff, FileButton } from './assistant.js';
+
+// A template read from a contract travels to the editor through this
+// window's storage: the editor opens it as a new, unsaved template.
+const PARSED_KEY = 'quillory.parsedTemplate';
+
+function takeParsed() {
+  const raw = sessionStorage.getItem(PARSED_KEY);
+  sessionStorage.removeItem(PARSED_KEY);
+  if (!raw) return null;
+  try {
+    const t = JSON.parse(raw);
+    const list = (x) => (Array.isArray(x) ? x : []);
+    return {
+      name: String(t.name || ''), title: String(t.title || ''), intro: String(t.intro || ''),
+      clauses: list(t.clauses).map((c, i) => ({ number: i + 1, sort_order: i, title: String(c.title || ''), text: String(c.text || '') })),
+      appendixes: list(t.appendixes).map((a, i) => ({ sort_order: i, name: String(a.name || ''), title: String(a.title || ''), content: String(a.content || '') })),
+    };
+  } catch (e) {
+    return null;
+  }
+}
 
 export const PLACEHOLDERS = [
   ['{company_name}', 'Контрагент: наименование', (c) => c.name],
@@ -76,6 +98,18 @@ function previewText(t, company, settings, number) {
 export function TemplatesPage() {
   const [list, setList] = useState(null);
   const [deleting, setDeleting] = useState(null);
+  const [reading, setReading] = useState(false);
+  const aiOn = useAiEnabled();
+  const fromContract = async (file) => {
+    const path = await handOver(file);
+    if (!path) return;
+    setReading(true);
+    const r = await run('ai_parse_contract_file', path);
+    setReading(false);
+    if (!r) return;
+    sessionStorage.setItem(PARSED_KEY, JSON.stringify(r));
+    navigate('#/templates/new?from=contract');
+  };
   const load = () => run('get_contract_templates').then((l) => setList(l || []));
   useEffect(() => {
     document.title = 'Шаблоны договоров — Quillory';
@@ -92,7 +126,12 @@ export function TemplatesPage() {
   return html`<section class="page">
     <div class="page-head">
       <h1 class="page-title">Шаблоны договоров</h1>
-      <a class="button primary" href="#/templates/new">Новый шаблон</a>
+      <span class="head-actions">
+        ${aiOn === false ? html`<button type="button" disabled>Создать из договора</button> <${AiOff} />`
+          : html`<${FileButton} id="from-contract" label=${reading ? 'ИИ читает договор…' : 'Создать из договора'} disabled=${reading}
+            accept=".pdf,.docx,.doc,.rtf,.txt,.html,.htm" onFile=${fromContract} />`}
+        <a class="button primary" href="#/templates/new">Новый шаблон</a>
+      </span>
     </div>
     ${list && list.length === 0 && html`<p class="empty">Шаблонов пока нет. Создайте шаблон: из него составляются договоры.</p>`}
     ${list && list.length > 0 && html`<table class="grid clickable" id="templates">
@@ -111,7 +150,9 @@ export function TemplatesPage() {
 
 export function TemplateEditor({ id }) {
   const isNew = id === 'new';
-  const form = useForm(isNew ? { name: '', title: '', intro: '', clauses: [], appendixes: [] } : null);
+  const [parsed] = useState(() => (isNew ? takeParsed() : null));
+  const form = useForm(isNew ? parsed || { name: '', title: '', intro: '', clauses: [], appendixes: [] } : null);
+  useEffect(() => { if (parsed) { form.touch(); notify('Шаблон составлен по договору. Проверьте пункты и сохраните.'); } }, []);
   const lastField = useRef(null);
   const [preview, setPreview] = useState(null);
   const [previewCompany, setPreviewCompany] = useState(null);
