@@ -10,7 +10,7 @@ mode="${1:-run}"
 run_pkgs=(
   build-essential cmake pkg-config
   nlohmann-json3-dev libsqlite3-dev libcpp-httplib-dev libssl-dev
-  libsecret-1-dev libcurl4-openssl-dev
+  libsecret-1-dev libcurl4-openssl-dev libgmime-3.0-dev
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
   libfreetype-dev libharfbuzz-dev zlib1g-dev
   libpango1.0-dev libcairo2-dev fonts-dejavu-core
@@ -23,7 +23,7 @@ test_pkgs=(
   poppler-utils python3-docx python3-cryptography
   dbus gnome-keyring
   libglib2.0-bin
-  dovecot-imapd python3-aiosmtpd openssl
+  dovecot-imapd python3-aiosmtpd openssl clang
   libreoffice-writer-nogui fonts-liberation2
 )
 
