@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -221,12 +222,118 @@ std::string to_utf8(std::string_view bytes, std::string_view charset) {
   return make_valid_utf8(out);
 }
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decode_q(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_') out += ' ';
+    else if (text[i] == '=' && i + 2 < text.size() &&
+             hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else out += text[i];
+  }
+  return out;
+}
+
+std::string decode_b(std::string_view text) {
+  // Each word is its own base64 text, padding included; what is not base64
+  // is skipped rather than failing the header.
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else if (c == '=') break;
+    else continue;
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+struct EncodedWord {
+  size_t end = 0;  // one past the closing "?="
+  std::string charset;
+  std::string bytes;
+};
+
+// An RFC 2047 word "=?charset?B|Q?text?=" starting at `at`, if there is one.
+std::optional<EncodedWord> encoded_word_at(std::string_view v, size_t at) {
+  if (v.compare(at, 2, "=?") != 0) return std::nullopt;
+  const size_t q1 = v.find('?', at + 2);
+  if (q1 == std::string_view::npos || q1 + 2 >= v.size() || v[q1 + 2] != '?') return std::nullopt;
+  const char enc = static_cast<char>(std::toupper(static_cast<unsigned char>(v[q1 + 1])));
+  if (enc != 'B' && enc != 'Q') return std::nullopt;
+  const size_t close = v.find("?=", q1 + 3);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view text = v.substr(q1 + 3, close - q1 - 3);
+  if (text.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
+  EncodedWord w;
+  w.end = close + 2;
+  w.charset = std::string(v.substr(at + 2, q1 - at - 2));
+  // RFC 2231 language suffix: "utf-8*ru".
+  if (const size_t star = w.charset.find('*'); star != std::string::npos) w.charset.resize(star);
+  w.bytes = enc == 'B' ? decode_b(text) : decode_q(text);
+  return w;
+}
+
+}  // namespace
+
 std::string decode_header(std::string_view value) {
   if (value.empty()) return {};
-  init_gmime_once();
-  const std::string text(value.data(), strnlen(value.data(), value.size()));
-  GText decoded(g_mime_utils_header_decode_text(parser_options(), text.c_str()));
-  return decoded ? make_valid_utf8(decoded.get()) : make_valid_utf8(text);
+  std::string out;
+  std::string plain;        // a run of plain text waiting to be added
+  std::string word_bytes;   // adjacent encoded words of one charset, joined
+  std::string word_charset;
+  auto flush_word = [&] {
+    if (!word_bytes.empty() || !word_charset.empty()) out += to_utf8(word_bytes, word_charset);
+    word_bytes.clear();
+    word_charset.clear();
+  };
+  size_t i = 0;
+  bool last_was_word = false;
+  while (i < value.size()) {
+    if (auto w = encoded_word_at(value, i)) {
+      // White space between two encoded words is dropped.
+      const bool only_space = plain.find_first_not_of(" \t\r\n") == std::string::npos;
+      if (!(last_was_word && only_space)) {
+        flush_word();
+        out += make_valid_utf8(plain);
+      } else if (lower_ascii(w->charset) != lower_ascii(word_charset)) {
+        flush_word();
+      }
+      plain.clear();
+      // Bytes of one charset are joined before conversion: a letter may be
+      // split between two words.
+      word_charset = w->charset;
+      word_bytes += w->bytes;
+      i = w->end;
+      last_was_word = true;
+      continue;
+    }
+    plain += value[i++];
+  }
+  flush_word();
+  out += make_valid_utf8(plain);
+  return out;
 }
 
 std::string address_of(std::string_view text) {
