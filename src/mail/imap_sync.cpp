@@ -32,9 +32,14 @@ namespace {
 namespace fs = std::filesystem;
 using internal::CurlEasy;
 
-// A batch is closed once it holds this many bytes of messages (a single
-// larger message goes alone) or this many messages.
-constexpr int64_t kBatchBytes = 8 * 1024 * 1024;
+// A batch is closed once it holds this many bytes of messages or this many
+// messages. curl passes a custom command's answer through its header path,
+// which it caps at 300 KiB a transfer; a message larger than a batch is
+// fetched alone by curl's own FETCH instead (see fetch_whole).
+constexpr int64_t kBatchBytes = 200 * 1024;
+// The cap counts every answer of one handle, so the session is renewed
+// before a batch would cross it.
+constexpr int64_t kSessionBytes = 220 * 1024;
 constexpr size_t kBatchMessages = 200;
 constexpr size_t kFallbackCount = 50;
 
@@ -221,6 +226,23 @@ class ImapSession {
     return out;
   }
 
+  // One message through curl's own FETCH (UID FETCH n BODY[]), which has no
+  // size cap but sets \Seen at once: the caller takes the flag back when the
+  // message is not stored.
+  std::string fetch_whole(int64_t uid) {
+    body_.clear();
+    lines_.clear();
+    curl_.set(CURLOPT_URL, (base_ + "/INBOX/;UID=" + std::to_string(uid)).c_str());
+    curl_.set(CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+    curl_.perform();
+    lines_.clear();
+    return std::move(body_);
+  }
+
+  void unmark_seen(int64_t uid) {
+    command("UID STORE " + std::to_string(uid) + " -FLAGS.SILENT (\\Seen)");
+  }
+
   void mark_seen(const std::vector<int64_t>& uids) {
     if (uids.empty()) return;
     command("UID STORE " + uid_set(uids) + " +FLAGS.SILENT (\\Seen)");
@@ -390,17 +412,20 @@ int64_t sync_account(const Database& db, const SyncAccount& account,
     }
   } end_progress{account.account_id};
 
-  ImapSession imap(account);
-  const std::string capabilities = imap.command("CAPABILITY");
-  std::vector<int64_t> uids = imap.search("UNSEEN");
+  auto session = std::make_unique<ImapSession>(account);
+  int64_t session_bytes = 0;
+  const std::string capabilities = session->command("CAPABILITY");
+  std::vector<int64_t> uids = session->search("UNSEEN");
   if (uids.empty()) {
-    uids = imap.search("ALL");
+    uids = session->search("ALL");
     if (uids.size() > kFallbackCount) uids.erase(uids.begin(), uids.end() - kFallbackCount);
   }
   set_progress(account.account_id, {true, 0, static_cast<int64_t>(uids.size())});
 
   int64_t new_count = 0;
-  const std::map<int64_t, int64_t> sizes = uids.empty() ? std::map<int64_t, int64_t>{} : imap.sizes(uids);
+  const std::map<int64_t, int64_t> sizes =
+      uids.empty() ? std::map<int64_t, int64_t>{} : session->sizes(uids);
+  session_bytes = kSessionBytes;  // the search answers count too: renew first
   size_t next = 0;
   while (next < uids.size()) {
     std::vector<int64_t> batch;
@@ -411,6 +436,28 @@ int64_t sync_account(const Database& db, const SyncAccount& account,
       if (!batch.empty() && bytes + size > kBatchBytes) break;
       batch.push_back(uids[next++]);
       bytes += size;
+    }
+    if (session_bytes + bytes > kSessionBytes) {
+      session = std::make_unique<ImapSession>(account);
+      session_bytes = 0;
+    }
+    session_bytes += bytes;
+    ImapSession& imap = *session;
+    const auto big = sizes.find(batch.front());
+    if (batch.size() == 1 && big != sizes.end() && big->second > kBatchBytes) {
+      const int64_t uid = batch.front();
+      std::string raw = imap.fetch_whole(uid);
+      try {
+        if (store_message(db, account, uid, raw, attachments_root)) ++new_count;
+      } catch (...) {
+        try {
+          imap.unmark_seen(uid);
+        } catch (...) {
+        }
+        throw;
+      }
+      add_done(account.account_id);
+      continue;
     }
     auto messages = imap.fetch(batch);
     std::vector<int64_t> handled;
@@ -438,7 +485,7 @@ int64_t sync_account(const Database& db, const SyncAccount& account,
   }
 
   db.mail().update_account_sync_time(account.account_id);
-  imap.unselect_if_offered(capabilities);
+  session->unselect_if_offered(capabilities);
   return new_count;
 }
 
