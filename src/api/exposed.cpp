@@ -24,6 +24,7 @@ void register_exposed_functions(Registry& registry, Database& db) {
 
   // mail: accounts and messages, then tasks and message templates
   bind_mail_api(registry, db);
+  bind_mail_sync_api(registry, db);
   bind_mail_tasks_api(registry, db);
   // mail: sending and drafts
   bind_mail_send_api(registry, db);

@@ -23,6 +23,7 @@ void bind_ai_api(Registry& registry, Database& db);        // ai_api.cpp
 // protection existed does not decrypt and is the key). Throws DatabaseError.
 Settings settings_with_plain_key(const Database& db);  // settings_api.cpp
 void bind_mail_api(Registry& registry, Database& db);       // mail_api.cpp
+void bind_mail_sync_api(Registry& registry, Database& db);  // mail_sync_api.cpp
 void bind_mail_tasks_api(Registry& registry, Database& db); // mail_tasks_api.cpp
 void bind_ai_files_api(Registry& registry, Database& db);  // ai_files_api.cpp
 void bind_mail_send_api(Registry& registry, Database& db);  // mail_send_api.cpp

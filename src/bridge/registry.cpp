@@ -107,6 +107,8 @@ std::vector<IndexEntry> make_index() {
       {"delete_email_account", {account_id}, F::kResult, nullptr},
       {"test_email_account", {data}, F::kResult, ""},
       {"sync_email_account", {account_id}, F::kResult, nullptr},
+      // Read while a pass runs on another bridge thread, for a progress bar.
+      {"get_sync_progress", {account_id}, F::kEmptyObject, nullptr},
       {"get_emails", {account_id, {"folder", K::kText, Json("inbox")}, limit(100)},
        F::kEmptyList, nullptr},
       {"get_email", {email_id}, F::kNull, nullptr},

@@ -219,6 +219,37 @@ int64_t MailStore::get_unread_count() const {
 
 // ---- attachments ----
 
+std::optional<int64_t> MailStore::store_received_email(
+    const Email& email,
+    const std::function<std::vector<EmailAttachment>(int64_t email_id)>& write_files,
+    std::optional<int64_t> company_id, std::optional<int64_t> contact_id) const {
+  Connection conn = db_.get_connection();
+  Transaction tx(conn);
+  {
+    Statement st(conn, "SELECT 1 FROM emails WHERE account_id = ? AND message_id = ? LIMIT 1");
+    st.bind_all(email.account_id, email.message_id);
+    if (st.step()) return std::nullopt;
+  }
+  const int64_t id = insert_record(conn, kEmails, email);
+  std::vector<EmailAttachment> files = write_files(id);
+  for (EmailAttachment& file : files) {
+    file.email_id = id;
+    insert_record(conn, kAttachments, file);
+  }
+  if (!files.empty()) {
+    Statement st(conn, "UPDATE emails SET attachments_count = ? WHERE id = ?");
+    st.bind_all(static_cast<int64_t>(files.size()), id);
+    st.run();
+  }
+  if (company_id) {
+    Statement st(conn, "UPDATE emails SET linked_company_id = ?, linked_contact_id = ? WHERE id = ?");
+    st.bind_all(company_id, contact_id, id);
+    st.run();
+  }
+  tx.commit();
+  return id;
+}
+
 int64_t MailStore::create_email_attachment(const EmailAttachment& attachment) const {
   return insert_record(db_, kAttachments, attachment);
 }

@@ -73,6 +73,19 @@ class MailStore {
       const std::string& address) const;
   int64_t get_unread_count() const;  // every account and folder
 
+  // A received message with everything that belongs to it, in one
+  // transaction: the identity check, the row, the files `write_files` saves
+  // for the new id (their rows, and the count when there are any) and the
+  // sender's links. Answers std::nullopt, writing nothing, when the account
+  // already holds a message with this identity; the check and the insertion
+  // share the write lock, so two passes can never store one message twice.
+  // Whatever throws rolls everything back; removing files already written is
+  // the caller's job (it knows the folder).
+  std::optional<int64_t> store_received_email(
+      const Email& email,
+      const std::function<std::vector<EmailAttachment>(int64_t email_id)>& write_files,
+      std::optional<int64_t> company_id, std::optional<int64_t> contact_id) const;
+
   // ---- attachments ----
   int64_t create_email_attachment(const EmailAttachment& attachment) const;
   std::vector<EmailAttachment> get_attachments_by_email(int64_t email_id) const;  // row order

@@ -1,0 +1,307 @@
+// sync_email_account through the bridge against a real Dovecot on loopback
+// (IMAPS with a throwaway CA, and plain IMAP), on messages built here: what
+// is stored, what the server is left with, and what a failing pass leaves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "database/sqlite_handle.h"
+#include "mail/mail_servers.h"
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BridgeFixture;
+using testing::MailServers;
+
+const std::string kPassword = "Пароль-42";
+const char* kUsers[] = {"u1@example.ru", "u2@example.ru", "u3@example.ru", "u4@example.ru",
+                        "u5@example.ru", "u6@example.ru", "u7@example.ru", "u8@example.ru",
+                        "u9@example.ru"};
+constexpr uid_t kMailUid = 65534;
+
+std::string message(const std::string& id, const std::string& subject,
+                    const std::string& extra_headers = "", const std::string& body = "текст\r\n") {
+  std::string m = "From: Sender <sender@firma.ru>\r\nTo: u@example.ru\r\n";
+  if (!id.empty()) m += "Message-ID: <" + id + ">\r\n";
+  m += "Subject: " + subject + "\r\nDate: Tue, 15 Dec 2026 10:20:30 +0300\r\n" + extra_headers +
+       "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body;
+  return m;
+}
+
+std::string with_attachments(const std::string& id, const std::vector<std::string>& names) {
+  std::string m = "From: sender@firma.ru\r\nMessage-ID: <" + id +
+                  ">\r\nSubject: files\r\nMIME-Version: 1.0\r\n"
+                  "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                  "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nсм. вложения\r\n";
+  int n = 0;
+  for (const auto& name : names) {
+    m += "--b\r\nContent-Type: application/octet-stream\r\n"
+         "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\nfile " +
+         std::to_string(++n) + "\r\n";
+  }
+  return m + "--b--\r\n";
+}
+
+class ImapSync : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::map<std::string, std::string> users;
+    for (const char* u : kUsers) users[u] = kPassword;
+    servers = new MailServers(users, users);
+  }
+  static void TearDownTestSuite() {
+    delete servers;
+    servers = nullptr;
+  }
+  void SetUp() override { setenv("SSL_CERT_FILE", servers->ca_file().c_str(), 1); }
+  void TearDown() override { unsetenv("SSL_CERT_FILE"); }
+
+  // A maildir the mail uid can write in (Dovecot renames files when it
+  // flags them), with the messages in new/ (unseen) or cur/ (seen).
+  static void put(const std::string& user, const std::string& base, const std::string& text,
+                  bool seen = false) {
+    const fs::path md = servers->maildir(user);
+    for (const char* d : {"cur", "new", "tmp"}) fs::create_directories(md / d);
+    servers->add_message(user, seen ? "cur/" + base + ":2,S" : "new/" + base, text);
+    for (fs::path p = md; p != md.parent_path().parent_path(); p = p.parent_path())
+      if (chown(p.c_str(), kMailUid, kMailUid) != 0) FAIL() << p;
+    for (const auto& e : fs::recursive_directory_iterator(md))
+      if (chown(e.path().c_str(), kMailUid, kMailUid) != 0) FAIL() << e.path();
+  }
+
+  // Base name of each message file -> whether the server flags it \Seen.
+  static std::map<std::string, bool> seen_flags(const std::string& user) {
+    std::map<std::string, bool> out;
+    for (const char* d : {"cur", "new"}) {
+      const fs::path dir = servers->maildir(user) / d;
+      if (!fs::exists(dir)) continue;
+      for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        const size_t colon = name.find(":2,");
+        const std::string base = name.substr(0, colon);
+        out[base] = colon != std::string::npos && name.find('S', colon + 3) != std::string::npos;
+      }
+    }
+    return out;
+  }
+
+  int64_t account(const std::string& user, bool tls = true, const std::string& password = kPassword) {
+    const Json r = fx.call(
+        "save_email_account",
+        Json::array({{{"name", "Ящик " + user},
+                      {"email", user},
+                      {"imap_server", "127.0.0.1"},
+                      {"imap_port", tls ? servers->imaps_port() : servers->imap_port()},
+                      {"smtp_server", "127.0.0.1"},
+                      {"smtp_port", servers->smtp_port()},
+                      {"password", password},
+                      {"use_ssl", tls}}}));
+    EXPECT_EQ(true, r["success"]) << r.dump();
+    return r["id"].get<int64_t>();
+  }
+
+  Json sync(int64_t id) { return fx.call("sync_email_account", Json::array({id})); }
+
+  fs::path attachments_root() const { return fx.dir.path() / "app" / "attachments"; }
+
+  static MailServers* servers;
+  BridgeFixture fx;
+};
+MailServers* ImapSync::servers = nullptr;
+
+TEST_F(ImapSync, UnseenMailIsStoredThenSeenAndLaterPassesFallBackWithoutDuplicates) {
+  const std::string user = kUsers[0];
+  put(user, "1000.a", message("first@firma.ru", "=?UTF-8?B?0J/QtdGA0LLQvtC1?="));
+  put(user, "1001.b", message("", "no id"));
+  put(user, "1002.c", message("", "no id either"));
+  put(user, "1003.d", message("reply@firma.ru", "reply", "In-Reply-To: <first@firma.ru>\r\n"));
+  put(user, "1004.e", message("ref@firma.ru", "ref", "References:  <root@x> <first@firma.ru>\r\n"));
+  put(user, "0999.old", message("old@firma.ru", "seen before"), /*seen=*/true);
+  const int64_t id = account(user);
+
+  const Json first = sync(id);
+  ASSERT_EQ(true, first["success"]) << first.dump();
+  EXPECT_EQ(5, first["new_count"]);
+  for (const auto& [base, seen] : seen_flags(user)) EXPECT_TRUE(seen) << base;
+
+  const auto stored = fx.db->mail().get_emails_by_account(id, "inbox", 100);
+  ASSERT_EQ(5u, stored.size());
+  std::map<std::string, Email> by_subject;
+  for (const auto& e : stored) by_subject[e.subject] = e;
+  EXPECT_EQ("first@firma.ru", by_subject["Первое"].message_id);
+  EXPECT_EQ("first@firma.ru", by_subject["Первое"].thread_id);
+  EXPECT_EQ("first@firma.ru", by_subject["reply"].thread_id);
+  EXPECT_EQ("root@x", by_subject["ref"].thread_id);
+  EXPECT_EQ("sender@firma.ru", by_subject["reply"].from_email);
+  EXPECT_EQ("Sender", by_subject["reply"].from_name);
+  EXPECT_EQ("[\"u@example.ru\"]", by_subject["reply"].to_emails);
+  EXPECT_EQ("2026-12-15T10:20:30+03:00", by_subject["reply"].date_sent.value_or(""));
+  // Messages without Message-ID are named by account and UID, and two of
+  // them never collide.
+  const std::string gen1 = by_subject["no id"].message_id, gen2 = by_subject["no id either"].message_id;
+  EXPECT_EQ(0u, gen1.rfind("gen_" + std::to_string(id) + "_", 0)) << gen1;
+  EXPECT_NE(gen1, gen2);
+  // Every stored message has its folder, attachments or not.
+  for (const auto& e : stored)
+    EXPECT_TRUE(fs::is_directory(attachments_root() / std::to_string(id) / std::to_string(*e.id)));
+  EXPECT_TRUE(fx.db->mail().get_email_account(id)->last_sync_at.has_value());
+
+  // No unseen mail: the last 50 are fetched again; only the one that was
+  // seen before the first pass is new.
+  EXPECT_EQ(1, sync(id)["new_count"]);
+  EXPECT_EQ(0, sync(id)["new_count"]);
+  EXPECT_EQ(6u, fx.db->mail().get_emails_by_account(id, "inbox", 100).size());
+
+  const std::string commands = servers->imap_commands();
+  EXPECT_NE(std::string::npos, commands.find("BODY.PEEK[]"));
+  EXPECT_EQ(std::string::npos, commands.find("CLOSE")) << commands;
+  EXPECT_EQ(std::string::npos, commands.find("EXPUNGE")) << commands;
+
+  const Json progress = fx.call("get_sync_progress", Json::array({id}));
+  EXPECT_EQ(false, progress["running"]);
+  EXPECT_EQ(progress["done"], progress["total"]);
+}
+
+TEST_F(ImapSync, AttachmentsLinksAndPlainImap) {
+  const std::string user = kUsers[1];
+  Company firm;
+  firm.name = "ООО Ромашка";
+  firm.email = "Office@Romashka.ru";
+  const int64_t company_id = fx.db->companies().create_company(firm);
+  Contact person;
+  person.company_id = company_id;
+  person.name = "Иван";
+  person.email = "IVAN@romashka.ru";
+  const int64_t contact_id = fx.db->companies().create_contact(person);
+
+  std::string from_contact = with_attachments("att@romashka.ru", {"Счёт.pdf", "Счёт.pdf", "../x", "a\\\\b.txt"});
+  from_contact.replace(from_contact.find("sender@firma.ru"), 15, "Иван <ivan@ROMASHKA.ru>");
+  put(user, "2000.a", from_contact);
+  put(user, "2001.b", "From: office@romashka.ru\r\nMessage-ID: <co@romashka.ru>\r\nSubject: c\r\n\r\nx\r\n");
+  put(user, "2002.c", "From: stranger@nowhere.ru\r\nMessage-ID: <st@nowhere.ru>\r\nSubject: s\r\n\r\nx\r\n");
+  const int64_t id = account(user, /*tls=*/false);
+  const Json r = sync(id);
+  ASSERT_EQ(true, r["success"]) << r.dump();
+  ASSERT_EQ(3, r["new_count"]);
+
+  std::map<std::string, Email> by_id;
+  for (const auto& e : fx.db->mail().get_emails_by_account(id, "inbox", 100)) by_id[e.message_id] = e;
+  const Email& a = by_id["att@romashka.ru"];
+  EXPECT_EQ(company_id, a.linked_company_id.value_or(0));
+  EXPECT_EQ(contact_id, a.linked_contact_id.value_or(0));
+  EXPECT_EQ(company_id, by_id["co@romashka.ru"].linked_company_id.value_or(0));
+  EXPECT_FALSE(by_id["co@romashka.ru"].linked_contact_id.has_value());
+  EXPECT_FALSE(by_id["st@nowhere.ru"].linked_company_id.has_value());
+
+  EXPECT_EQ(4, a.attachments_count);
+  const fs::path folder = attachments_root() / std::to_string(id) / std::to_string(*a.id);
+  std::vector<std::string> names;
+  for (const auto& att : fx.db->mail().get_attachments_by_email(*a.id)) {
+    names.push_back(att.filename);
+    EXPECT_EQ(folder.generic_string() + "/" + att.filename, att.file_path);
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(att.file_path)), att.size);
+  }
+  EXPECT_EQ((std::vector<std::string>{"Счёт.pdf", "Счёт_1.pdf", "x", "b.txt"}), names);
+  EXPECT_EQ("file 2", testing::read_file(folder / "Счёт_1.pdf").substr(0, 6));
+}
+
+TEST_F(ImapSync, RefusedLoginsAndCertificatesEndThePassWithALogLine) {
+  const std::string user = kUsers[2];
+  put(user, "3000.a", message("x@y", "x"));
+  const int64_t wrong = account(user, true, "не тот пароль");
+  const Json r = sync(wrong);
+  EXPECT_EQ(false, r["success"]);
+  EXPECT_NE(std::string::npos, r["error"].get<std::string>().find("Ошибка IMAP")) << r.dump();
+  EXPECT_NE(std::string::npos,
+            testing::read_file(fx.log_path).find("Ошибка sync_email_account: Ошибка IMAP"));
+  EXPECT_FALSE(fx.db->mail().get_email_account(wrong)->last_sync_at.has_value());
+
+  const int64_t good = account(user);
+  const std::string log_before = servers->dovecot_log();
+  unsetenv("SSL_CERT_FILE");
+  const Json untrusted = sync(good);
+  setenv("SSL_CERT_FILE", servers->ca_file().c_str(), 1);
+  EXPECT_EQ(false, untrusted["success"]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string log = servers->dovecot_log().substr(log_before.size());
+  EXPECT_EQ(std::string::npos, log.find("Login: user=")) << log;
+  EXPECT_TRUE(seen_flags(user).begin()->second == false) << "nothing was fetched";
+
+  EXPECT_EQ("Ящик не найден", sync(99999)["error"]);
+}
+
+TEST_F(ImapSync, AFailedMessageLeavesNothingHalfStoredAndTheNextPassCompletes) {
+  const std::string user = kUsers[3];
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(4000 + i);
+    // Message 10 carries the attachment the database will refuse.
+    put(user, n + ".m", i == 9 ? with_attachments("m" + n, {"a.txt", "сбой.txt"})
+                               : with_attachments("m" + n, {"a.txt"}));
+  }
+  const int64_t id = account(user);
+  {
+    Connection conn(fx.db->db_path());
+    conn.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON email_attachments WHEN NEW.filename = 'сбой.txt' "
+        "BEGIN SELECT RAISE(ABORT, 'сбой записи'); END");
+  }
+  const Json failed = sync(id);
+  ASSERT_EQ(false, failed["success"]) << failed.dump();
+  EXPECT_NE(std::string::npos, failed["error"].get<std::string>().find("сбой записи"));
+  EXPECT_FALSE(fx.db->mail().get_email_account(id)->last_sync_at.has_value());
+
+  const auto stored = fx.db->mail().get_emails_by_account(id, "inbox", 100);
+  std::set<std::string> stored_ids;
+  std::set<std::string> folders;
+  for (const auto& e : stored) {
+    stored_ids.insert(e.message_id);
+    EXPECT_EQ(1, e.attachments_count) << e.message_id;
+    EXPECT_EQ(1u, fx.db->mail().get_attachments_by_email(*e.id).size());
+  }
+  EXPECT_EQ(0u, stored_ids.count("m4009"));
+  // Only stored messages have folders: the failed message's files are gone.
+  for (const auto& e : fs::directory_iterator(attachments_root() / std::to_string(id)))
+    folders.insert(e.path().filename().string());
+  EXPECT_EQ(stored.size(), folders.size());
+  // Stored means seen; not stored means still unseen.
+  for (const auto& [base, seen] : seen_flags(user))
+    EXPECT_EQ(stored_ids.count("m" + base.substr(0, 4)) == 1, seen) << base;
+  EXPECT_LT(stored.size(), 20u);
+
+  {
+    Connection conn(fx.db->db_path());
+    conn.exec("DROP TRIGGER refuse");
+  }
+  const Json next = sync(id);
+  ASSERT_EQ(true, next["success"]) << next.dump();
+  EXPECT_EQ(static_cast<int64_t>(20 - stored.size()), next["new_count"]);
+  EXPECT_EQ(20u, fx.db->mail().get_emails_by_account(id, "inbox", 100).size());
+  for (const auto& [base, seen] : seen_flags(user)) EXPECT_TRUE(seen) << base;
+}
+
+TEST_F(ImapSync, TwoPassesAtOnceNeverStoreAMessageTwice) {
+  const std::string user = kUsers[4];
+  for (int i = 0; i < 60; ++i)
+    put(user, std::to_string(5000 + i) + ".m", message("c" + std::to_string(i) + "@x", "c"));
+  const int64_t id = account(user);
+  Json a, b;
+  std::thread t1([&] { a = sync(id); });
+  std::thread t2([&] { b = sync(id); });
+  t1.join();
+  t2.join();
+  ASSERT_EQ(true, a["success"]) << a.dump();
+  ASSERT_EQ(true, b["success"]) << b.dump();
+  EXPECT_EQ(60, a["new_count"].get<int>() + b["new_count"].get<int>());
+  EXPECT_EQ(60u, fx.db->mail().get_emails_by_account(id, "inbox", 1000).size());
+}
+
+}  // namespace
+}  // namespace quillory
