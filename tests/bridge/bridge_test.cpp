@@ -62,8 +62,8 @@ class Bridge : public ::testing::Test {
 };
 
 TEST_F(Bridge, IndexHoldsAllFunctions) {
-  // The 75 functions of the pages and validate_requisites.
-  EXPECT_EQ(76u, registry.functions().size());
+  // The 75 functions of the pages, validate_requisites and get_sync_progress.
+  EXPECT_EQ(77u, registry.functions().size());
   EXPECT_EQ("get_companies", registry.functions().front().name);
   EXPECT_EQ("get_unread_email_count", registry.functions().back().name);
   EXPECT_THROW(registry.bind("no_such_function", [](const Args&) { return Json(); }),
