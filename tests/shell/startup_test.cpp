@@ -151,6 +151,13 @@ TEST(Startup, RefusedBodiesCostNoMemory) {
   TempDir dir;
   RunningProgram program(dir.path());
   ASSERT_GT(program.port(), 0);
+  // What the program holds before any refused body arrives: the bound below is
+  // on the growth, so that a build with heavier libraries or sanitizers (which
+  // start larger) measures the same thing.
+  testing::BridgeClient warm_up(program.port(), program.token());
+  ASSERT_TRUE(warm_up.call("get_settings").is_object());
+  const long before = testing::resident_kb(program.pid(), "VmHWM");
+  ASSERT_GT(before, 0);
   // 400 MB of zeros as about 400 KB of gzip.
   const auto bomb_path = dir / "bomb.gz";
   ASSERT_EQ(0, std::system(("head -c 400000000 /dev/zero | gzip -9 > '" + bomb_path.string() + "'").c_str()));
@@ -196,7 +203,9 @@ TEST(Startup, RefusedBodiesCostNoMemory) {
   EXPECT_EQ(true, client.call("get_settings").is_object());
   const long peak = testing::resident_kb(program.pid(), "VmHWM");
   EXPECT_GT(peak, 0);
-  EXPECT_LT(peak, 64 * 1024) << "peak resident memory in kB";
+  // One inflated body would be 300-400 MB; the 1 MB chunks a refusal may still
+  // read stay far below this.
+  EXPECT_LT(peak - before, 32 * 1024) << "growth of peak resident memory in kB (from " << before << ")";
 }
 
 TEST(Startup, AChunkedBodyWithTheKeyStopsAtTheCap) {
