@@ -1,5 +1,5 @@
 // libFuzzer target: any bytes through the HTML-to-text rule (charset
-// sniffing, gumbo, the folding of lines). The answer must be valid UTF-8,
+// sniffing, the tokenizer, the folding of lines). The answer must be valid UTF-8,
 // one line without a double space.
 #include <cstddef>
 #include <cstdint>

@@ -83,6 +83,31 @@ TEST(HtmlToText, DropsScriptsAndFoldsLines) {
   EXPECT_EQ("", html_to_text("<html><script>only('script')</script><style>x{}</style></html>"));
 }
 
+// The markup that decides what is text, each case as a browser reads it,
+// except that text stays where the page writes it (a full HTML parser would
+// move the paragraph out of the table).
+TEST(HtmlToText, ReadsMarkupAsABrowserDoes) {
+  struct {
+    std::string html;
+    const char* expected;
+  } cases[] = {
+      {"<table><tr><td>a</td></tr><p>b</p><tr><td>c</td></tr></table>", "abc"},
+      {"<a title=\"x>y\" href='1>2' data-x=3>t</a>", "t"},
+      {"a<!-->b<!--->c<!-- x -- y --!>d<!-- unclosed", "abcd"},
+      {"<!DOCTYPE html><?xml version=\"1.0\"?>a</ b>c</>d", "acd"},
+      {"1 < 2 & 3 <4 <", "1 < 2 & 3 <4 <"},
+      {"<script>a</scriptx>'</script>'</SCRIPT >c<style>p{}</style\n>d", "'cd"},
+      {"<title>a<b>&amp;</title><textarea>\n x</textarea>", "a<b>& x"},
+      {"a<pre>\nb</pre><xmp><i>&amp;</i></xmp>", "ab<i>&amp;</i>"},
+      {"&copy2026 &notit; &#x41;&#65&#150;&#0;&#xD800;&#99999999; &unknown; &#; &", "\u00A92026 \u00ACit; AA\u2013\uFFFD\uFFFD\uFFFD &unknown; &#; &"},
+      {std::string("a\0b<i>c\0</i>", 13), "abc"},
+      {"a<b c=\"unclosed", "a"},
+      {"x<plaintext><b>y&amp;", "x<b>y&amp;"},
+      {"<p>Текст<br>абзаца\u2028второй\u0085третий</p>", "Текстабзаца второй третий"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, html_to_text(c.html)) << c.html;
+}
+
 TEST(HtmlToText, HonoursTheDeclaredCharsetAndByteOrderMarks) {
   const std::string utf8 = html_to_text(read_fixture("docs/synthetic/invoice_ru.utf8.html"));
   const std::string cp1251 = html_to_text(read_fixture("docs/synthetic/invoice_ru.cp1251.html"));
