@@ -12,6 +12,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "util/view_reader.h"
+
 namespace quillory {
 namespace {
 
@@ -74,23 +76,12 @@ std::string extra_roots(const HttpRequest& r) {
   return pem;
 }
 
-// A part's bytes handed to curl in place: a file of many megabytes is not
-// copied into the request (curl_mime_data would copy it).
-struct PartSource {
-  std::string_view data;
-  size_t pos = 0;
-};
-
-size_t read_part(char* buffer, size_t size, size_t n, void* arg) {
-  auto* src = static_cast<PartSource*>(arg);
-  const size_t k = std::min(size * n, src->data.size() - src->pos);
-  std::memcpy(buffer, src->data.data() + src->pos, k);
-  src->pos += k;
-  return k;
-}
+// A part's bytes are handed to curl in place through a ViewReader
+// (curl_mime_data would copy a file of many megabytes into the request);
+// curl may rewind a part to send it again.
 
 int seek_part(void* arg, curl_off_t offset, int origin) {
-  auto* src = static_cast<PartSource*>(arg);
+  auto* src = static_cast<ViewReader*>(arg);
   if (origin != SEEK_SET || offset < 0 || size_t(offset) > src->data.size()) {
     return CURL_SEEKFUNC_CANTSEEK;
   }
@@ -181,7 +172,7 @@ HttpResponse http_post(const HttpRequest& r) {
   check_curl(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()), "заголовки");
 
   MimeHandle mime;
-  std::vector<PartSource> sources(r.form.size());  // fixed size: parts point into it
+  std::vector<ViewReader> sources(r.form.size());  // fixed size: parts point into it
   if (!r.form.empty()) {
     mime.reset(curl_mime_init(c));
     if (!mime) throw HttpError("Не удалось создать составной запрос");
@@ -191,7 +182,7 @@ HttpResponse http_post(const HttpRequest& r) {
       curl_mimepart* part = curl_mime_addpart(mime.get());
       if (!part) throw HttpError("Не удалось создать часть запроса");
       check_curl(curl_mime_name(part, p.name.c_str()), "часть запроса");
-      check_curl(curl_mime_data_cb(part, static_cast<curl_off_t>(p.data.size()), read_part,
+      check_curl(curl_mime_data_cb(part, static_cast<curl_off_t>(p.data.size()), read_from_view,
                                    seek_part, nullptr, &sources[i]),
                  "часть запроса");
       if (!p.file_name.empty()) {

@@ -11,6 +11,7 @@
 #include "mail/smtp_send.h"
 #include "secrets/secrets.h"
 #include "util/encoding.h"
+#include "util/text.h"
 
 namespace quillory {
 namespace {
@@ -28,52 +29,6 @@ std::vector<std::string> text_list(const Json& data, const char* key) {
     out.push_back(item.get<std::string>());
   }
   return out;
-}
-
-// Address lists as stored: a JSON array with ", " between items and every
-// character outside ASCII as a \u escape, the form other mail rows use.
-std::string address_list_text(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
-    out += '"';
-    const std::string& s = items[i];
-    for (size_t p = 0; p < s.size();) {
-      const unsigned char c = static_cast<unsigned char>(s[p]);
-      uint32_t cp = c;
-      size_t len = 1;
-      if (c >= 0xf0) len = 4, cp = c & 0x07;
-      else if (c >= 0xe0) len = 3, cp = c & 0x0f;
-      else if (c >= 0xc0) len = 2, cp = c & 0x1f;
-      if (len > 1) {
-        for (size_t k = 1; k < len && p + k < s.size(); ++k)
-          cp = (cp << 6) | (static_cast<unsigned char>(s[p + k]) & 0x3f);
-      }
-      p += len;
-      char buf[16];
-      auto escape = [&](uint32_t u) {
-        std::snprintf(buf, sizeof buf, "\\u%04x", u);
-        out += buf;
-      };
-      if (cp == '"') out += "\\\"";
-      else if (cp == '\\') out += "\\\\";
-      else if (cp == '\n') out += "\\n";
-      else if (cp == '\r') out += "\\r";
-      else if (cp == '\t') out += "\\t";
-      else if (cp == '\b') out += "\\b";
-      else if (cp == '\f') out += "\\f";
-      else if (cp < 0x20) escape(cp);
-      else if (cp < 0x80) out += static_cast<char>(cp);
-      else if (cp < 0x10000) escape(cp);
-      else {
-        cp -= 0x10000;
-        escape(0xd800 + (cp >> 10));
-        escape(0xdc00 + (cp & 0x3ff));
-      }
-    }
-    out += '"';
-  }
-  return out + "]";
 }
 
 // The moment of sending, in the two forms the stored copy keeps.
@@ -108,8 +63,8 @@ Email compose_record(const Json& data, int64_t account_id) {
   e.subject = plain_text_field(data, "subject");
   e.body_text = plain_text_field(data, "body");
   e.body_html = plain_text_field(data, "html");
-  e.to_emails = address_list_text(text_list(data, "to"));
-  e.cc_emails = address_list_text(text_list(data, "cc"));
+  e.to_emails = ascii_json_string_list(text_list(data, "to"));
+  e.cc_emails = ascii_json_string_list(text_list(data, "cc"));
   return e;
 }
 

@@ -1,6 +1,5 @@
 // Exposed functions of mail tasks and message templates. Bodies throw on
 // failure; the registry logs and answers (registry.h).
-#include <cstdio>
 
 #include "api/exposed.h"
 #include "bridge/ui_values.h"
@@ -13,35 +12,6 @@ std::optional<int64_t> saved_id(const Json& data) {
   const Json* v = find_key(data, "id");
   const auto id = v ? to_row_id(*v) : std::nullopt;
   return id && *id != 0 ? id : std::nullopt;
-}
-
-// A text in JSON with everything outside ASCII as \u escapes (surrogate
-// pairs above U+FFFF); ill-formed bytes become U+FFFD.
-void append_ascii_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  size_t pos = 0;
-  char buf[16];
-  while (pos < text.size()) {
-    const auto cp = next_code_point(text, pos).value_or(U'\uFFFD');
-    auto escape = [&](unsigned unit) {
-      std::snprintf(buf, sizeof buf, "\\u%04x", unit);
-      out += buf;
-    };
-    if (cp == '"') out += "\\\"";
-    else if (cp == '\\') out += "\\\\";
-    else if (cp == '\n') out += "\\n";
-    else if (cp == '\r') out += "\\r";
-    else if (cp == '\t') out += "\\t";
-    else if (cp == '\b') out += "\\b";
-    else if (cp == '\f') out += "\\f";
-    else if (cp < 0x20 || (cp >= 0x7f && cp < 0x10000)) escape(unsigned(cp));
-    else if (cp >= 0x10000) {
-      const unsigned v = unsigned(cp) - 0x10000;
-      escape(0xD800 + (v >> 10));
-      escape(0xDC00 + (v & 0x3FF));
-    } else out += static_cast<char>(cp);
-  }
-  out += '"';
 }
 
 // The variables as the pages have always stored them: JSON with ", " and

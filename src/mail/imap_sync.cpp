@@ -25,6 +25,7 @@
 #include "mail/account_check.h"
 #include "mail/internal/curl_easy.h"
 #include "mail/mime_message.h"
+#include "util/text.h"
 
 namespace quillory::mail {
 namespace {
@@ -332,8 +333,8 @@ bool store_message(const Database& db, const SyncAccount& account, int64_t uid,
   e.subject = m.subject;
   e.from_email = m.from_email;
   e.from_name = m.from_name;
-  e.to_emails = json_text_array(m.to);
-  e.cc_emails = json_text_array(m.cc);
+  e.to_emails = ascii_json_string_list(m.to);
+  e.cc_emails = ascii_json_string_list(m.cc);
   const std::string now = now_local_iso();
   e.date_sent = m.date_sent ? *m.date_sent : now;
   e.date_received = now;

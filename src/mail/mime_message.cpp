@@ -391,39 +391,6 @@ std::optional<std::string> iso_date(std::string_view value) {
   return out;
 }
 
-std::string json_text_array(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
-    out += '"';
-    const std::string valid = make_valid_utf8(items[i]);
-    const char* p = valid.c_str();
-    const char* end = p + valid.size();
-    while (p < end) {
-      const gunichar c = g_utf8_get_char(p);
-      p = g_utf8_next_char(p);
-      char esc[16];
-      if (c == '"') out += "\\\"";
-      else if (c == '\\') out += "\\\\";
-      else if (c == '\n') out += "\\n";
-      else if (c == '\r') out += "\\r";
-      else if (c == '\t') out += "\\t";
-      else if (c < 0x20 || (c >= 0x7f && c < 0x10000)) {
-        std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
-        out += esc;
-      } else if (c >= 0x10000) {
-        const unsigned v = c - 0x10000;
-        std::snprintf(esc, sizeof esc, "\\u%04x\\u%04x", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
-        out += esc;
-      } else {
-        out += static_cast<char>(c);
-      }
-    }
-    out += '"';
-  }
-  return out + "]";
-}
-
 namespace {
 
 constexpr size_t kMaxNameBytes = 255;

@@ -42,8 +42,6 @@ std::optional<std::string> iso_date(std::string_view value);
 // Bytes in a charset as valid UTF-8; unknown charsets read as UTF-8; bad
 // bytes become U+FFFD.
 std::string to_utf8(std::string_view bytes, std::string_view charset);
-// A JSON array of texts, ", " between items, non-ASCII as \u escapes.
-std::string json_text_array(const std::vector<std::string>& items);
 // Strips "<", ">" and spaces from both ends.
 std::string strip_angles(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "mail/internal/curl_easy.h"
+#include "util/view_reader.h"
 
 namespace quillory::mail {
 namespace {
@@ -12,19 +13,6 @@ namespace {
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-
-struct Upload {
-  std::string_view data;
-  size_t pos = 0;
-};
-
-size_t on_read(char* buffer, size_t size, size_t count, void* self) {
-  auto* up = static_cast<Upload*>(self);
-  const size_t n = std::min(size * count, up->data.size() - up->pos);
-  std::memcpy(buffer, up->data.data() + up->pos, n);
-  up->pos += n;
-  return n;
-}
 
 }  // namespace
 
@@ -49,9 +37,9 @@ void send_smtp(const SmtpAccount& a, const std::string& sender,
   smtp.set(CURLOPT_PASSWORD, a.password.c_str());
   smtp.set(CURLOPT_MAIL_FROM, sender.c_str());
   smtp.set(CURLOPT_MAIL_RCPT, rcpt.get());
-  Upload upload{message, 0};
+  ViewReader upload{message, 0};
   smtp.set(CURLOPT_UPLOAD, 1L);
-  smtp.set(CURLOPT_READFUNCTION, &on_read);
+  smtp.set(CURLOPT_READFUNCTION, &read_from_view);
   smtp.set(CURLOPT_READDATA, &upload);
   smtp.set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
   smtp.perform();

@@ -1,5 +1,7 @@
 #include "util/text.h"
 
+#include <cstdio>
+
 namespace quillory {
 namespace {
 
@@ -120,6 +122,48 @@ void append_utf8(std::string& out, char32_t cp) {
     out.push_back(char(0x80 | ((cp >> 6) & 0x3f)));
     out.push_back(char(0x80 | (cp & 0x3f)));
   }
+}
+
+void append_ascii_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  size_t pos = 0;
+  char buf[16];
+  auto escape = [&](unsigned unit) {
+    std::snprintf(buf, sizeof buf, "\\u%04x", unit);
+    out += buf;
+  };
+  while (pos < text.size()) {
+    const char32_t cp = next_code_point(text, pos).value_or(U'\uFFFD');
+    switch (cp) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      default: break;
+    }
+    if (cp >= 0x20 && cp < 0x7f) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x10000) {
+      escape(static_cast<unsigned>(cp));
+    } else {
+      const unsigned v = static_cast<unsigned>(cp) - 0x10000;
+      escape(0xD800 + (v >> 10));
+      escape(0xDC00 + (v & 0x3FF));
+    }
+  }
+  out += '"';
+}
+
+std::string ascii_json_string_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    append_ascii_json_string(out, items[i]);
+  }
+  return out + "]";
 }
 
 }  // namespace quillory

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillory {
 
@@ -35,5 +36,15 @@ std::string repair_utf8(std::string_view text);
 
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t cp);
+
+// Appends `text` as a JSON string holding only printable ASCII: the short
+// escapes (\" \\ \n \r \t \b \f), \u escapes for every other character
+// outside U+0020–U+007E (surrogate pairs above U+FFFF), U+FFFD for
+// ill-formed bytes. Stored JSON (address lists, template variables) has
+// always looked like this, whichever part of the program wrote it.
+void append_ascii_json_string(std::string& out, std::string_view text);
+
+// A JSON array of such strings with ", " between items: "[]", "[\"a@b.ru\"]".
+std::string ascii_json_string_list(const std::vector<std::string>& items);
 
 }  // namespace quillory

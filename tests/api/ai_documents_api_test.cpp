@@ -31,21 +31,7 @@ std::string repeat(const std::string& s, size_t n) {
 class AiDocuments : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"SSL_CERT_FILE", "GIGACHAT_CA_BUNDLE_FILE", "OPENAI_VISION_MODEL",
-                          "GIGACHAT_SCOPE", "GIGACHAT_MODEL"}) {
-      unsetenv(v);
-    }
-    setenv("OPENAI_BASE_URL", (fake.url() + "/v1").c_str(), 1);
-    setenv("GIGACHAT_AUTH_URL", (fake.url() + "/oauth").c_str(), 1);
-    setenv("GIGACHAT_BASE_URL", (fake.url() + "/api/v1").c_str(), 1);
-    ai_internal::forget_gigachat_tokens();
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    fake.answer("/oauth", FakeReply{200, Json{{"access_token", "tok-1"},
-                                              {"expires_at", now + 1800000}}
-                                             .dump()});
-    fake.answer("/api/v1/files", FakeReply{200, R"({"id": "file-7", "object": "file"})"});
+    fake.serve_every_provider("file-7");
   }
   // Settings for one provider, AI switched on unless told otherwise.
   void use(const std::string& provider, bool enabled = true) const {

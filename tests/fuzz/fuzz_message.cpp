@@ -4,12 +4,14 @@
 #include <string_view>
 
 #include "mail/mime_message.h"
+#include "util/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quillory;
   using namespace quillory::mail;
   const ParsedMessage m = parse_message(std::string_view(reinterpret_cast<const char*>(data), size));
-  json_text_array(m.to);
-  json_text_array(m.cc);
+  ascii_json_string_list(m.to);
+  ascii_json_string_list(m.cc);
   for (const auto& a : m.attachments) safe_attachment_name(a.filename);
   return 0;
 }

@@ -18,8 +18,10 @@ libs=($(pkg-config --libs gmime-3.0 libcurl))
 for target in message header address date; do
   bin="$out/fuzz_$target"
   if [ ! -x "$bin" ] || [ "$here/fuzz_$target.cpp" -nt "$bin" ] || [ "$src/mail/mime_message.cpp" -nt "$bin" ] ||
-     [ "$src/mail/imap_sync.cpp" -nt "$bin" ] || [ "$src/mail/gmime_init.cpp" -nt "$bin" ]; then
+     [ "$src/mail/imap_sync.cpp" -nt "$bin" ] || [ "$src/mail/gmime_init.cpp" -nt "$bin" ] ||
+     [ "$src/util/text.cpp" -nt "$bin" ]; then
     clang++ "${flags[@]}" "$here/fuzz_$target.cpp" "$src/mail/mime_message.cpp" "$src/mail/gmime_init.cpp" \
+      "$src/util/text.cpp" \
       -o "$bin" "${libs[@]}"
   fi
 done

@@ -91,12 +91,6 @@ TEST(DateRule, ZonesAndUnreadableDates) {
   for (const auto& c : cases) EXPECT_EQ(c.iso, iso_date(c.raw)) << c.raw;
 }
 
-TEST(JsonList, NonAsciiAsEscapes) {
-  EXPECT_EQ("[]", json_text_array({}));
-  EXPECT_EQ("[\"a@b.ru\", \"\"]", json_text_array({"a@b.ru", ""}));
-  EXPECT_EQ("[\"\\u044f@\\u0440\\u0444\"]", json_text_array({"я@рф"}));
-}
-
 const char* kAlternative =
     "From: =?UTF-8?B?0JjQstCw0L0=?= <ivan@firma.ru>\r\n"
     "To: a@x.ru, b@x.ru\r\n"

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "ai/internal/providers.h"
+
 namespace quillory::testing {
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -116,6 +118,24 @@ std::string FakeModelServer::url() const {
 std::vector<RecordedRequest> FakeModelServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+void FakeModelServer::serve_every_provider(const std::string& file_id) {
+  for (const char* v : {"SSL_CERT_FILE", "GIGACHAT_CA_BUNDLE_FILE", "OPENAI_VISION_MODEL",
+                        "GIGACHAT_SCOPE", "GIGACHAT_MODEL"})
+    unsetenv(v);
+  setenv("OPENAI_BASE_URL", (url() + "/v1").c_str(), 1);
+  setenv("GIGACHAT_AUTH_URL", (url() + "/oauth").c_str(), 1);
+  setenv("GIGACHAT_BASE_URL", (url() + "/api/v1").c_str(), 1);
+  ai_internal::forget_gigachat_tokens();
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  answer("/oauth", FakeReply{200, Json{{"access_token", "tok-1"},
+                                       {"expires_at", now_ms + 1800000}}
+                                      .dump()});
+  answer("/api/v1/files",
+         FakeReply{200, Json{{"id", file_id}, {"object", "file"}}.dump()});
 }
 
 void FakeModelServer::clear() {

@@ -71,6 +71,14 @@ class FakeModelServer {
   std::vector<RecordedRequest> requests() const;
   void clear();
 
+  // Stands in for every provider: the OpenAI and GigaChat clients are sent
+  // here through their address variables (llama.cpp and LM Studio go by the
+  // settings), GigaChat tokens of earlier tests are forgotten, and the token
+  // request and file upload are answered as the real service answers them,
+  // the upload with `file_id`. Variables that would change the exchange
+  // (extra roots, scope, models) are cleared.
+  void serve_every_provider(const std::string& file_id);
+
  private:
   void start();
   std::unique_ptr<httplib::Server> server_;

@@ -62,4 +62,23 @@ TEST(Utf8, AppendRoundTrips) {
 }
 
 }  // namespace
+// Stored JSON holds only printable ASCII, whatever wrote it; the escapes are
+// the ones the stored rows have always had.
+TEST(AsciiJson, EscapesAsStoredRowsHaveThem) {
+  struct Case {
+    std::vector<std::string> items;
+    std::string json;
+  };
+  const Case cases[] = {
+      {{}, "[]"},
+      {{"a@b.ru", ""}, R"(["a@b.ru", ""])"},
+      {{"я@рф"}, R"(["\u044f@\u0440\u0444"])"},
+      {{"\"q\" \\ \n\r\t\b\f"}, R"(["\"q\" \\ \n\r\t\b\f"])"},
+      {{std::string("\x01\x1f\x7f", 3)}, R"(["\u0001\u001f\u007f"])"},
+      {{"😀"}, R"(["\ud83d\ude00"])"},
+      {{"a\xff" "b"}, R"(["a\ufffdb"])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.json, ascii_json_string_list(c.items)) << c.json;
+}
+
 }  // namespace quillory

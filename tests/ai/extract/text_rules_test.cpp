@@ -2,6 +2,7 @@
 #include "ai/extract/text_rules.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include "ai/extract/codepages.h"
 #include "support/test_support.h"
@@ -145,6 +146,34 @@ TEST(CodePages, StrictAndLenient) {
   EXPECT_EQ("№", decode_strict("\xF0", CodePage::kIso88595));
   EXPECT_EQ(CodePage::kKoi8r, code_page_by_label("KOI8-R"));
   EXPECT_EQ(std::nullopt, code_page_by_label("shift_jis"));
+}
+
+// Every byte of every page against glibc's converter: the tables are
+// partly computed, and one wrong offset would garble a whole alphabet.
+TEST(CodePages, EveryByteAsIconvReadsIt) {
+  const std::pair<CodePage, const char*> pages[] = {{CodePage::kCp1251, "CP1251"},
+                                                    {CodePage::kKoi8r, "KOI8-R"},
+                                                    {CodePage::kIso88595, "ISO-8859-5"},
+                                                    {CodePage::kCp1252, "CP1252"}};
+  for (const auto& [page, name] : pages) {
+    iconv_t cd = iconv_open("UTF-8", name);
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << name;
+    for (int b = 1; b < 256; ++b) {
+      char in = static_cast<char>(b);
+      char out[8] = {};
+      char* in_p = &in;
+      char* out_p = out;
+      size_t in_left = 1, out_left = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      const bool assigned = iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<size_t>(-1);
+      const auto ours = decode_strict(std::string(1, in), page);
+      if (assigned)
+        EXPECT_EQ(std::string(out, out_p), ours.value_or("(нет)")) << name << " byte " << b;
+      else
+        EXPECT_EQ(std::nullopt, ours) << name << " byte " << b;
+    }
+    iconv_close(cd);
+  }
 }
 
 }  // namespace
