@@ -46,8 +46,12 @@ struct Setup {
                                          {"use_tls", true}}}));
     account_id = r["id"].get<int64_t>();
   }
-  Json send(const Json& data) const {
-    return fx.registry->call("send_email", Json::array({data}));
+  // The argument list is moved into the call, as the server does with the
+  // list it parsed from a request.
+  Json send(Json data) const {
+    Json args = Json::array();
+    args.push_back(std::move(data));
+    return fx.registry->call("send_email", std::move(args));
   }
 };
 
@@ -70,9 +74,12 @@ void BM_Send10MbAttachment(benchmark::State& state) {
   std::string().swap(bytes);
   long rise_kb = 0;
   for (auto _ : state) {
+    // The request as the server holds it once parsed; made before the
+    // measurement starts.
+    Json request = data;
     const long before = status_kb("VmRSS");
     reset_peak();
-    const Json r = s.send(data);
+    const Json r = s.send(std::move(request));
     rise_kb = std::max(rise_kb, status_kb("VmHWM") - before);
     if (r["success"] != true) state.SkipWithError(r.dump().c_str());
   }

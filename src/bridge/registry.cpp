@@ -229,25 +229,25 @@ const ExposedFunction* Registry::find(std::string_view name) const {
   return nullptr;
 }
 
-Json Registry::call(std::string_view name, const Json& args) const {
+Json Registry::call(std::string_view name, Json args) const {
   const ExposedFunction* fn = find(name);
   if (!fn) throw BridgeError("Неизвестная функция: " + std::string(name));
-  return call(*fn, args);
+  return call(*fn, std::move(args));
 }
 
 Json Answer::to_json() && { return is_text_ ? parse_json_text(text_) : std::move(value_); }
 
 std::string Answer::to_text() && { return is_text_ ? std::move(text_) : json_text(value_); }
 
-Json Registry::call(const ExposedFunction& fn, const Json& args) const {
-  return run(fn, args).to_json();
+Json Registry::call(const ExposedFunction& fn, Json args) const {
+  return run(fn, std::move(args)).to_json();
 }
 
-std::string Registry::call_text(const ExposedFunction& fn, const Json& args) const {
-  return run(fn, args).to_text();
+std::string Registry::call_text(const ExposedFunction& fn, Json args) const {
+  return run(fn, std::move(args)).to_text();
 }
 
-Answer Registry::run(const ExposedFunction& fn, const Json& args) const {
+Answer Registry::run(const ExposedFunction& fn, Json args) const {
   if (!args.is_array()) throw BridgeError("Аргументы должны быть массивом JSON");
   if (args.size() > fn.params.size())
     throw BridgeError("Функция " + fn.name + " принимает не больше " +
@@ -256,7 +256,7 @@ Answer Registry::run(const ExposedFunction& fn, const Json& args) const {
   values.reserve(fn.params.size());
   for (size_t i = 0; i < fn.params.size(); ++i) {
     if (i < args.size())
-      values.push_back(args[i]);
+      values.push_back(std::move(args[i]));
     else
       values.push_back(fn.params[i].default_value.value_or(Json(nullptr)));
   }

@@ -131,17 +131,20 @@ class Registry {
 
   // Runs a function with positional JSON arguments. Throws BridgeError when
   // `args` is not an array or holds more values than the function takes;
-  // never throws for a failure of the body.
-  Json call(const ExposedFunction& fn, const Json& args) const;
-  Json call(std::string_view name, const Json& args = Json::array()) const;
+  // never throws for a failure of the body. The arguments are taken by
+  // value and moved into the body's Args: a caller that moves them in (the
+  // server does) never has a large argument, such as a base64 attachment,
+  // held twice.
+  Json call(const ExposedFunction& fn, Json args) const;
+  Json call(std::string_view name, Json args = Json::array()) const;
   // The same, answering JSON text (what the server sends): ready text from
   // the body is passed on without being parsed.
-  std::string call_text(const ExposedFunction& fn, const Json& args) const;
+  std::string call_text(const ExposedFunction& fn, Json args) const;
 
   const std::vector<ExposedFunction>& functions() const { return functions_; }
 
  private:
-  Answer run(const ExposedFunction& fn, const Json& args) const;
+  Answer run(const ExposedFunction& fn, Json args) const;
   std::vector<ExposedFunction> functions_;
 };
 

@@ -319,7 +319,7 @@ struct BridgeServer::Impl {
     const std::string name = req.matches[1];
     const ExposedFunction* fn = registry.find(name);
     if (!fn) return answer_error(res, 404, "Неизвестная функция: " + name);
-    const auto body = read_body(req, res, reader, kMaxRequestBody);
+    auto body = read_body(req, res, reader, kMaxRequestBody);
     if (!body) return;
     Json args = Json::array();
     if (!body->empty()) {
@@ -331,8 +331,11 @@ struct BridgeServer::Impl {
       if (args.is_discarded() || !args.is_array())
         return answer_error(res, 400, "Тело запроса должно быть массивом JSON");
     }
+    // The text is parsed: a large argument (a base64 attachment) is not kept
+    // twice while the call runs.
+    body.reset();
     try {
-      std::string text = registry.call_text(*fn, args);
+      std::string text = registry.call_text(*fn, std::move(args));
       res.status = 200;
       // set_content() copies; a long list is moved into place instead.
       res.set_content("", 0, "application/json; charset=utf-8");
