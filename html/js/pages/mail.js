@@ -115,7 +115,9 @@ export function MailPage() {
 }
 
 // «Проверить почту»: the pass runs inside the program while the page asks
-// how far it has got, twice a second, until the pass answers.
+// how far it has got, twice a second, until the pass answers. A pass that
+// ends well leaves the bar full beside the count of new messages, so even
+// a pass quicker than the first question shows where it ended.
 function SyncButton({ account, onDone }) {
   const [progress, setProgress] = useState(null);
   const [result, setResult] = useState('');
@@ -123,13 +125,17 @@ function SyncButton({ account, onDone }) {
     setResult('');
     setProgress({ done: 0, total: 0 });
     let finished = false;
+    let seen = 0;
     const poll = async () => {
       while (!finished) {
         await new Promise((r) => setTimeout(r, 500));
         if (finished) break;
         try {
           const p = await call('get_sync_progress', account.id);
-          if (!finished && p && p.running) setProgress({ done: p.done || 0, total: p.total || 0 });
+          if (!finished && p && p.running) {
+            seen = p.total || 0;
+            setProgress({ done: p.done || 0, total: seen });
+          }
         } catch (e) {
           break; // no progress to show: the bar waits for the answer
         }
@@ -138,20 +144,23 @@ function SyncButton({ account, onDone }) {
     poll();
     const r = await run('sync_email_account', account.id);
     finished = true;
-    setProgress(null);
     if (r) {
       const n = r.new_count || 0;
+      const total = Math.max(seen, n, 1);
+      setProgress({ done: total, total, finished: true });
       setResult(n ? 'Новых писем: ' + n : 'Новых писем нет');
       onDone();
     } else {
+      setProgress(null);
       setResult('');
     }
   };
+  const busy = progress && !progress.finished;
   return html`<div class="sync">
-    <button type="button" onClick=${sync} disabled=${!!progress}>Проверить почту</button>
+    <button type="button" onClick=${sync} disabled=${busy}>Проверить почту</button>
     ${progress && html`<progress class="sync-bar" max=${progress.total || 1} value=${progress.total ? progress.done : undefined}
       aria-label="Получение писем"></progress>
-      <span class="muted">${progress.total ? progress.done + ' из ' + progress.total : 'Соединение…'}</span>`}
+      ${busy && html`<span class="muted">${progress.total ? progress.done + ' из ' + progress.total : 'Соединение…'}</span>`}`}
     ${result && html`<span class="sync-result">${result}</span>`}
   </div>`;
 }
@@ -320,8 +329,7 @@ export function MessageView({ id }) {
       </dl>
       ${frame && frame.blocked > 0 && !allowImages && html`<p class="images-blocked" id="images-blocked">Картинки из интернета не загружены, чтобы отправитель не узнал о прочтении.
         <button type="button" class="link" onClick=${() => setAllowImages(true)}>Показать картинки в этом письме</button></p>`}
-      ${frame ? html`<iframe class="mail-body" id="mail-body" title="Текст письма" sandbox="" referrerpolicy="no-referrer"
-          srcdoc=${frame.html}></iframe>`
+      ${frame ? html`<${MailFrame} frame=${frame} allowImages=${allowImages} />`
         : html`<pre class="mail-text" id="mail-text">${m.body_text}</pre>`}
       ${m.attachments && m.attachments.length > 0 && html`<ul class="attachments" id="attachments">
         ${m.attachments.map((a) => html`<li key=${a.id}><button type="button" class="link" onClick=${() => openAttachment(a)}>${a.filename}</button>
