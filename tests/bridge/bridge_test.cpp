@@ -216,6 +216,27 @@ TEST_F(Bridge, ServesPagesFromTheFolderOnly) {
   }
 }
 
+// The frame of a message whose pictures were allowed is the one document
+// with a policy of its own: pictures from the network, no scripts, no
+// fetches, framed by our pages only. Every other page keeps the app's.
+TEST_F(Bridge, TheMailFrameAloneMayLoadRemotePictures) {
+  testing::write_file(dir / "html" / "mail-frame.html", "<!doctype html><body></body>");
+  Reply frame = client->request("GET", "/mail-frame.html", "");
+  ASSERT_EQ(200, frame.status);
+  const std::string policy = frame.headers["Content-Security-Policy"];
+  for (const char* part : {"default-src 'none'", "img-src data: http: https:", "frame-ancestors 'self'",
+                           "sandbox allow-same-origin", "form-action 'none'"})
+    EXPECT_NE(std::string::npos, policy.find(part)) << part << " in " << policy;
+  EXPECT_EQ(std::string::npos, policy.find("script-src")) << policy;
+  EXPECT_EQ("SAMEORIGIN", frame.headers["X-Frame-Options"]);
+
+  Reply page = client->request("GET", "/mail-frame.html/../index_new.html", "");
+  Reply index = client->request("GET", "/index_new.html", "");
+  EXPECT_EQ(std::string::npos, index.headers["Content-Security-Policy"].find("http:"));
+  EXPECT_EQ("DENY", index.headers["X-Frame-Options"]);
+  EXPECT_EQ(std::string::npos, page.headers["Content-Security-Policy"].find("http:"));
+}
+
 TEST_F(Bridge, ServesOnlyVisibleRegularFilesInsideTheFolder) {
   const auto html = dir / "html";
   testing::write_file(html / "css" / "app.css", "body{}");

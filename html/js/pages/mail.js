@@ -232,9 +232,14 @@ export function MailList({ accountId, folder, byCompany }) {
 // ---- one message ----
 
 // A received HTML body is somebody else's page. It is shown in a frame
-// sandboxed without scripts, same origin, forms, popups or top navigation,
-// under its own policy that forbids every fetch; remote pictures are
-// replaced by a gap until the user allows them for this message.
+// sandboxed without scripts, forms, popups or top navigation. Until the
+// user allows pictures for this message, the frame is written from here
+// (srcdoc) and lives under the app's policy plus its own, which forbid
+// every fetch; remote pictures are removed and counted. Once allowed, the
+// cleaned body goes into /mail-frame.html, which the program serves with a
+// policy of its own that lets pictures (and nothing else) come from the
+// network; relative addresses are dropped there, since they would point at
+// the program itself.
 export function mailFrameDocument(body, allowImages) {
   const doc = new DOMParser().parseFromString(body, 'text/html');
   for (const el of doc.querySelectorAll('script, iframe, frame, object, embed, meta, link, base, form')) el.remove();
@@ -244,22 +249,44 @@ export function mailFrameDocument(body, allowImages) {
       if (/^on/i.test(attr.name)) el.removeAttribute(attr.name);
       else if (/^(href|src|action|formaction|xlink:href)$/i.test(attr.name) && /^\s*javascript:/i.test(attr.value)) el.removeAttribute(attr.name);
     }
-    if (!allowImages) {
-      for (const name of ['src', 'srcset', 'background', 'poster']) {
-        const value = el.getAttribute(name);
-        if (value && !/^\s*(data|cid):/i.test(value)) {
-          el.removeAttribute(name);
-          blocked++;
-        }
+    for (const name of ['src', 'srcset', 'background', 'poster']) {
+      const value = el.getAttribute(name);
+      if (!value) continue;
+      const keep = allowImages ? /^\s*(data:|https?:\/\/)/i.test(value) : /^\s*(data|cid):/i.test(value);
+      if (!keep) {
+        el.removeAttribute(name);
+        if (!allowImages) blocked++;
       }
     }
+    // Pictures in inline styles stay in place; the frame's policy holds them.
+    if (!allowImages && /url\(\s*['"]?\s*https?:/i.test(el.getAttribute('style') || '')) blocked++;
   }
-  const policy = "default-src 'none'; style-src 'unsafe-inline'; img-src data:" + (allowImages ? ' https: http:' : '') + "; form-action 'none'";
+  const policy = "default-src 'none'; style-src 'unsafe-inline'; img-src data:; form-action 'none'";
   return {
     blocked,
+    body: doc.body.innerHTML,
     html: '<!doctype html><html><head><meta charset="utf-8"><meta http-equiv="Content-Security-Policy" content="' + policy + '">'
       + '</head><body>' + doc.body.innerHTML + '</body></html>',
   };
+}
+
+// The frame of an HTML body: written from the page while pictures are
+// blocked, filled after loading the program's picture-allowing frame
+// document once they are allowed (see mailFrameDocument).
+function MailFrame({ frame, allowImages }) {
+  if (!allowImages) {
+    return html`<iframe class="mail-body" id="mail-body" title="Текст письма" sandbox="" referrerpolicy="no-referrer"
+      srcdoc=${frame.html}></iframe>`;
+  }
+  const fill = (e) => {
+    const d = e.currentTarget.contentDocument;
+    if (d && d.body && d.body.dataset.filled !== '1') {
+      d.body.innerHTML = frame.body;
+      d.body.dataset.filled = '1';
+    }
+  };
+  return html`<iframe class="mail-body" id="mail-body" key="allowed" title="Текст письма" sandbox="allow-same-origin"
+    referrerpolicy="no-referrer" src="/mail-frame.html" onLoad=${fill}></iframe>`;
 }
 
 export function MessageView({ id }) {
@@ -277,7 +304,8 @@ export function MessageView({ id }) {
     if (!e.is_read) run('update_email_status', e.id, { is_read: true });
     if (e.thread_id) run('get_email_thread', e.thread_id).then((l) => setThread((l || []).filter((x) => x.id !== e.id)));
   };
-  useEffect(() => { load(); }, [id]);
+  // Pictures are allowed per message: another message starts blocked.
+  useEffect(() => { setAllowImages(false); load(); }, [id]);
   const frame = useMemo(() => (m && m.body_html ? mailFrameDocument(m.body_html, allowImages) : null), [m, allowImages]);
   if (!m) return html`<section class="page"><h1 class="page-title">Письмо</h1></section>`;
 
@@ -559,7 +587,9 @@ export function ComposePage({ params }) {
       <div class="actions">
         <button type="submit" class="primary" disabled=${sending}>${sending ? 'Отправляется…' : 'Отправить'}</button>
         <button type="button" id="save-draft" onClick=${saveDraft}>Сохранить черновик</button>
-        ${files.length > 0 && html`<span class="muted">Вложения в черновике не сохраняются</span>`}
+        ${(files.length > 0 || v.bcc.trim()) && html`<span class="muted" id="draft-note">${
+          files.length > 0 && v.bcc.trim() ? 'Скрытая копия и вложения в черновике не сохраняются'
+            : files.length > 0 ? 'Вложения в черновике не сохраняются' : 'Скрытая копия в черновике не сохраняется'}</span>`}
       </div>
     </form>
   </section>`;
