@@ -28,14 +28,19 @@ constexpr const char* kContentSecurityPolicy =
     "font-src 'self' data:; connect-src 'self'; object-src 'none'; base-uri 'none'; "
     "form-action 'self'; frame-ancestors 'none'";
 
-// The frame that shows a received HTML message whose pictures its reader
-// has allowed. A frame written from the page itself would inherit the
-// policy above and could never show them, so this one document is fetched
-// with its own: pictures from anywhere, inline styles, nothing else, framed
-// only by our pages and sandboxed (no scripts, no top navigation) even when
-// opened on its own. The page writes the cleaned message into it.
+// The frame that shows a received HTML message. A frame written from the
+// page itself would inherit the policy above: no inline styles, which most
+// letters are made of, and no pictures even when allowed. So the page
+// writes the cleaned message into this one document, fetched with a policy
+// of its own: inline styles, pictures only as data: unless the reader has
+// allowed them for the message ("?pictures=1"), nothing else; framed by our
+// pages only and sandboxed (no scripts, no top navigation) even when opened
+// on its own.
 constexpr const char* kMailFramePath = "/mail-frame.html";
 constexpr const char* kMailFramePolicy =
+    "default-src 'none'; img-src data:; style-src 'unsafe-inline'; "
+    "form-action 'none'; base-uri 'none'; frame-ancestors 'self'; sandbox allow-same-origin";
+constexpr const char* kMailFramePicturesPolicy =
     "default-src 'none'; img-src data: http: https:; style-src 'unsafe-inline'; "
     "form-action 'none'; base-uri 'none'; frame-ancestors 'self'; sandbox allow-same-origin";
 
@@ -509,7 +514,10 @@ BridgeServer::BridgeServer(const Registry& registry, std::filesystem::path html_
       [impl](const httplib::Request& req, httplib::Response& res) { return impl->screen(req, res); });
   s.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     const bool mail_frame = req.path == kMailFramePath;
-    res.set_header("Content-Security-Policy", mail_frame ? kMailFramePolicy : kContentSecurityPolicy);
+    const char* policy = !mail_frame                             ? kContentSecurityPolicy
+                         : req.get_param_value("pictures") == "1" ? kMailFramePicturesPolicy
+                                                                  : kMailFramePolicy;
+    res.set_header("Content-Security-Policy", policy);
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("X-Frame-Options", mail_frame ? "SAMEORIGIN" : "DENY");
     // The start URL carries a launch code: never send it on.

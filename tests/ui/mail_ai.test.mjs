@@ -127,6 +127,7 @@ try {
     ['письмо с враждебным HTML: без скриптов, картинки из сети только после разрешения, окно на месте', async () => {
       ids.company = (await callApi('create_company', { name: 'ООО «Отправитель»', inn: '7728168971', email: 'boss@sender.test' })).id;
       const body = `<p id="greeting">Добрый день! Счёт во вложении.</p>
+        <p id="styled" style="color: green">Сумма: 4 000 руб.</p>
         <img src="${fake}/pixel.png" alt="">
         <div style="background-image:url(${fake}/bg.png)">фон</div>
         <script>fetch('${fake}/script'); top.location = '${fake}/moved'; parent.document.title = 'взломано';</script>
@@ -150,7 +151,12 @@ try {
       await page.waitForSelector('#mail-body');
       const frame = page.frameLocator('#mail-body');
       await frame.locator('#greeting').waitFor();
-      assert.equal(await page.getAttribute('#mail-body', 'sandbox'), '');
+      // No scripts, popups or top navigation: the frame may only be written
+      // into by this page.
+      assert.equal(await page.getAttribute('#mail-body', 'sandbox'), 'allow-same-origin');
+      assert.equal(await page.getAttribute('#mail-body', 'src'), '/mail-frame.html?pictures=0');
+      // The letter's own inline styles apply.
+      assert.equal(await frame.locator('#styled').evaluate((e) => getComputedStyle(e).color), 'rgb(0, 128, 0)');
       await page.waitForSelector('#images-blocked');
       await page.waitForLoadState('networkidle');
       await shot('mail-message-hostile');
@@ -163,13 +169,13 @@ try {
       const onRequest = (r) => requested.push(r.url().replace(program.url.replace(/\/[^/]*$/, ''), ''));
       page.on('request', onRequest);
       await page.click('#images-blocked button:has-text("Показать картинки в этом письме")');
-      await page.waitForSelector('#mail-body[sandbox="allow-same-origin"]');
+      await page.waitForSelector('#mail-body[src="/mail-frame.html?pictures=1"][sandbox="allow-same-origin"]');
       await frame.locator('#greeting').waitFor();
       await page.waitForFunction(() => [...document.querySelector('#mail-body').contentDocument.images].every((i) => i.complete));
       await page.waitForLoadState('networkidle');
       page.off('request', onRequest);
       assert.deepEqual([...hostileHits].sort(), ['GET /bg.png', 'GET /pixel.png']);
-      assert.deepEqual([...requested].sort(), ['/mail-frame.html', fake + '/bg.png', fake + '/pixel.png']);
+      assert.deepEqual([...requested].sort(), ['/mail-frame.html?pictures=1', fake + '/bg.png', fake + '/pixel.png']);
       assert.equal(await page.isVisible('#images-blocked'), false);
       assert.notEqual(await page.title(), 'взломано');
       assert.equal(page.url(), before.replace(/#.*/, '') + '#/mail/' + ids.email);

@@ -35,6 +35,10 @@ function sizeText(bytes) {
   return bytes + ' Б';
 }
 
+// A paper clip drawn here: the emoji one is missing from many Linux fonts.
+const CLIP = html`<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path fill="none" stroke="currentColor"
+  stroke-width="1.4" stroke-linecap="round" d="M10.5 4.5 5.6 9.4a1.5 1.5 0 0 0 2.1 2.1l5-5a3 3 0 0 0-4.2-4.2l-5 5a4.5 4.5 0 0 0 6.4 6.4l4.2-4.2"/></svg>`;
+
 // ---- the mail page: accounts, folders, list ----
 
 export function MailPage() {
@@ -220,7 +224,7 @@ export function MailList({ accountId, folder, byCompany }) {
   return html`<table class="grid clickable mail-list" id="mail-list">
     <thead><tr><th></th><th>${folder === 'sent' || folder === 'drafts' ? 'Кому' : 'От кого'}</th><th>Тема</th><th>Дата</th><th>Контрагент</th></tr></thead>
     <tbody>${list.map((m) => html`<tr key=${m.id} class=${m.is_read ? '' : 'unread'} onClick=${() => open(m)}>
-      <td class="marks">${m.is_starred ? '★' : ''}${m.is_important ? '!' : ''}${m.attachments_count ? html`<span title="Есть вложения">📎</span>` : ''}</td>
+      <td class="marks">${m.is_starred ? '★' : ''}${m.is_important ? '!' : ''}${m.attachments_count ? html`<span class="clip" title="Есть вложения" aria-label="Есть вложения">${CLIP}</span>` : ''}</td>
       <td>${folder === 'sent' || folder === 'drafts' ? addresses(m.to_emails).join(', ') : m.from_name || m.from_email}</td>
       <td><a href=${'#/mail/' + m.id} onClick=${(e) => { e.preventDefault(); e.stopPropagation(); open(m); }}>${m.subject || '(без темы)'}</a></td>
       <td>${when(m.date_sent || m.date_received)}</td>
@@ -231,15 +235,15 @@ export function MailList({ accountId, folder, byCompany }) {
 
 // ---- one message ----
 
-// A received HTML body is somebody else's page. It is shown in a frame
-// sandboxed without scripts, forms, popups or top navigation. Until the
-// user allows pictures for this message, the frame is written from here
-// (srcdoc) and lives under the app's policy plus its own, which forbid
-// every fetch; remote pictures are removed and counted. Once allowed, the
-// cleaned body goes into /mail-frame.html, which the program serves with a
-// policy of its own that lets pictures (and nothing else) come from the
-// network; relative addresses are dropped there, since they would point at
-// the program itself.
+// A received HTML body is somebody else's page. It is cleaned here (no
+// scripts, handlers, frames, forms or javascript: links) and written into
+// /mail-frame.html, which the program serves with a policy of its own:
+// inline styles, and pictures from the network only with "?pictures=1",
+// once the user has allowed them for this message. The frame is sandboxed
+// without scripts, popups or top navigation; same origin only so that this
+// page may write into it. Remote pictures are removed and counted until
+// allowed; relative addresses are always dropped, since they would point
+// at the program itself.
 export function mailFrameDocument(body, allowImages) {
   const doc = new DOMParser().parseFromString(body, 'text/html');
   for (const el of doc.querySelectorAll('script, iframe, frame, object, embed, meta, link, base, form')) el.remove();
@@ -252,32 +256,21 @@ export function mailFrameDocument(body, allowImages) {
     for (const name of ['src', 'srcset', 'background', 'poster']) {
       const value = el.getAttribute(name);
       if (!value) continue;
-      const keep = allowImages ? /^\s*(data:|https?:\/\/)/i.test(value) : /^\s*(data|cid):/i.test(value);
+      const keep = allowImages ? /^\s*(data:|https?:\/\/)/i.test(value) : /^\s*data:/i.test(value);
       if (!keep) {
         el.removeAttribute(name);
-        if (!allowImages) blocked++;
+        if (!allowImages && /^\s*https?:/i.test(value)) blocked++;
       }
     }
     // Pictures in inline styles stay in place; the frame's policy holds them.
     if (!allowImages && /url\(\s*['"]?\s*https?:/i.test(el.getAttribute('style') || '')) blocked++;
   }
-  const policy = "default-src 'none'; style-src 'unsafe-inline'; img-src data:; form-action 'none'";
-  return {
-    blocked,
-    body: doc.body.innerHTML,
-    html: '<!doctype html><html><head><meta charset="utf-8"><meta http-equiv="Content-Security-Policy" content="' + policy + '">'
-      + '</head><body>' + doc.body.innerHTML + '</body></html>',
-  };
+  return { blocked, body: doc.body.innerHTML };
 }
 
-// The frame of an HTML body: written from the page while pictures are
-// blocked, filled after loading the program's picture-allowing frame
-// document once they are allowed (see mailFrameDocument).
+// The frame of an HTML body, filled once the program's frame document has
+// loaded; a new frame (with its own policy) when pictures are allowed.
 function MailFrame({ frame, allowImages }) {
-  if (!allowImages) {
-    return html`<iframe class="mail-body" id="mail-body" title="Текст письма" sandbox="" referrerpolicy="no-referrer"
-      srcdoc=${frame.html}></iframe>`;
-  }
   const fill = (e) => {
     const d = e.currentTarget.contentDocument;
     if (d && d.body && d.body.dataset.filled !== '1') {
@@ -285,8 +278,8 @@ function MailFrame({ frame, allowImages }) {
       d.body.dataset.filled = '1';
     }
   };
-  return html`<iframe class="mail-body" id="mail-body" key="allowed" title="Текст письма" sandbox="allow-same-origin"
-    referrerpolicy="no-referrer" src="/mail-frame.html" onLoad=${fill}></iframe>`;
+  return html`<iframe class="mail-body" id="mail-body" key=${allowImages ? 'pictures' : 'plain'} title="Текст письма"
+    sandbox="allow-same-origin" referrerpolicy="no-referrer" src=${'/mail-frame.html?pictures=' + (allowImages ? 1 : 0)} onLoad=${fill}></iframe>`;
 }
 
 export function MessageView({ id }) {
