@@ -164,6 +164,7 @@ try {
       assert.equal(sent[0].subject, 'Re: Счёт за февраль');
       assert.equal(sent[0].in_reply_to, original.message_id);
       assert.equal(sent[0].thread_id, original.thread_id);
+      assert.equal(sent[0].is_read, true, 'своё письмо не считается непрочитанным');
     }],
 
     ['черновик сохраняется и открывается из «Черновиков» со всеми полями', async () => {
@@ -190,7 +191,9 @@ try {
       await page.click('#save-draft');
       await notice('Черновик сохранён');
       const drafts = await callApi('get_emails', ids.account, 'drafts', 10);
-      assert.deepEqual(drafts.map((d) => d.subject), ['Сверка за IV квартал']);
+      assert.deepEqual(drafts.map((d) => [d.subject, d.is_read]), [['Сверка за IV квартал', true]]);
+      // Unread: the two received messages not opened yet, nothing of our own.
+      assert.equal(await callApi('get_unread_email_count'), 2);
       // A blind copy is for sending only: the page says the draft drops it.
       await page.fill('[name="bcc"]', 'director@vector.test');
       await page.waitForSelector('#draft-note:has-text("Скрытая копия в черновике не сохраняется")');

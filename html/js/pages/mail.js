@@ -544,6 +544,11 @@ export function ComposePage({ params }) {
     const r = await run('send_email', { ...payload(), attachments: files.map((f) => ({ name: f.name, data: f.data })), in_reply_to: v.in_reply_to, thread_id: v.thread_id || undefined });
     setSending(false);
     if (!r) return;
+    // The program stores its copy unread and answers no id: the newest
+    // sent message of this mailbox is that copy, and nobody needs to be
+    // told about their own letter.
+    const sent = await run('get_emails', Number(v.account_id), 'sent', 1);
+    if (sent && sent[0] && !sent[0].is_read && sent[0].subject === v.subject) await run('update_email_status', sent[0].id, { is_read: true });
     form.reset(v);
     notify('Письмо отправлено');
     navigate('#/mail');
@@ -551,6 +556,10 @@ export function ComposePage({ params }) {
   const saveDraft = async () => {
     const r = await run('save_draft', v.id ? { ...payload(), id: v.id } : payload());
     if (!r) return;
+    // A saved draft is stored unread; it is the user's own text, so it
+    // must not add to the unread count.
+    const id = r.id || v.id;
+    if (id) await run('update_email_status', id, { is_read: true });
     form.reset(r.id ? { ...v, id: r.id } : v);
     notify('Черновик сохранён');
   };
