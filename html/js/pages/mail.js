@@ -222,13 +222,13 @@ export function MailList({ accountId, folder, byCompany }) {
   if (list.length === 0) return html`<p class="empty">${byCompany ? 'Писем, связанных с этим контрагентом, пока нет' : 'В этой папке писем нет'}</p>`;
   const open = (m) => navigate(folder === 'drafts' ? '#/mail/compose?draft=' + m.id : '#/mail/' + m.id);
   return html`<table class="grid clickable mail-list" id="mail-list">
-    <thead><tr><th></th><th>${folder === 'sent' || folder === 'drafts' ? 'Кому' : 'От кого'}</th><th>Тема</th><th>Дата</th><th>Контрагент</th></tr></thead>
+    <thead><tr><th></th><th>${folder === 'sent' || folder === 'drafts' ? 'Кому' : 'От кого'}</th><th>Тема</th><th>Дата</th>${!byCompany && html`<th>Контрагент</th>`}</tr></thead>
     <tbody>${list.map((m) => html`<tr key=${m.id} class=${m.is_read ? '' : 'unread'} onClick=${() => open(m)}>
       <td class="marks">${m.is_starred ? '★' : ''}${m.is_important ? '!' : ''}${m.attachments_count ? html`<span class="clip" title="Есть вложения" aria-label="Есть вложения">${CLIP}</span>` : ''}</td>
       <td>${folder === 'sent' || folder === 'drafts' ? addresses(m.to_emails).join(', ') : m.from_name || m.from_email}</td>
       <td><a href=${'#/mail/' + m.id} onClick=${(e) => { e.preventDefault(); e.stopPropagation(); open(m); }}>${m.subject || '(без темы)'}</a></td>
       <td>${when(m.date_sent || m.date_received)}</td>
-      <td>${m.linked_company_id ? html`<a href=${'#/companies/' + m.linked_company_id} onClick=${(e) => e.stopPropagation()}>${m.company_name || 'Карточка'}</a>` : ''}</td>
+      ${!byCompany && html`<td>${m.linked_company_id ? html`<a href=${'#/companies/' + m.linked_company_id} onClick=${(e) => e.stopPropagation()}>${m.company_name || 'Карточка'}</a>` : ''}</td>`}
     </tr>`)}</tbody>
   </table>`;
 }
