@@ -28,6 +28,22 @@ constexpr const char* kContentSecurityPolicy =
     "font-src 'self' data:; connect-src 'self'; object-src 'none'; base-uri 'none'; "
     "form-action 'self'; frame-ancestors 'none'";
 
+// The frame that shows a received HTML message. A frame written from the
+// page itself would inherit the policy above: no inline styles, which most
+// letters are made of, and no pictures even when allowed. So the page
+// writes the cleaned message into this one document, fetched with a policy
+// of its own: inline styles, pictures only as data: unless the reader has
+// allowed them for the message ("?pictures=1"), nothing else; framed by our
+// pages only and sandboxed (no scripts, no top navigation) even when opened
+// on its own.
+constexpr const char* kMailFramePath = "/mail-frame.html";
+constexpr const char* kMailFramePolicy =
+    "default-src 'none'; img-src data:; style-src 'unsafe-inline'; "
+    "form-action 'none'; base-uri 'none'; frame-ancestors 'self'; sandbox allow-same-origin";
+constexpr const char* kMailFramePicturesPolicy =
+    "default-src 'none'; img-src data: http: https:; style-src 'unsafe-inline'; "
+    "form-action 'none'; base-uri 'none'; frame-ancestors 'self'; sandbox allow-same-origin";
+
 void answer_error(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
   res.set_content(json_text(Json{{"error", message}}), "application/json; charset=utf-8");
@@ -500,9 +516,13 @@ BridgeServer::BridgeServer(const Registry& registry, std::filesystem::path html_
   s.set_pre_routing_handler(
       [impl](const httplib::Request& req, httplib::Response& res) { return impl->screen(req, res); });
   s.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    res.set_header("Content-Security-Policy", kContentSecurityPolicy);
+    const bool mail_frame = req.path == kMailFramePath;
+    const char* policy = !mail_frame                             ? kContentSecurityPolicy
+                         : req.get_param_value("pictures") == "1" ? kMailFramePicturesPolicy
+                                                                  : kMailFramePolicy;
+    res.set_header("Content-Security-Policy", policy);
     res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("X-Frame-Options", mail_frame ? "SAMEORIGIN" : "DENY");
     // The start URL carries a launch code: never send it on.
     res.set_header("Referrer-Policy", "no-referrer");
     if (req.path.rfind("/api/", 0) == 0 || req.path.rfind("/bridge/", 0) == 0)

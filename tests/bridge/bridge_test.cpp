@@ -216,6 +216,35 @@ TEST_F(Bridge, ServesPagesFromTheFolderOnly) {
   }
 }
 
+// The frame of an HTML message is the one document with a policy of its
+// own: inline styles, pictures from the network only once allowed, no
+// scripts, no fetches, framed by our pages only. Every other page keeps
+// the app's.
+TEST_F(Bridge, TheMailFrameHasItsOwnPolicy) {
+  testing::write_file(dir / "html" / "mail-frame.html", "<!doctype html><body></body>");
+  struct {
+    const char* path;
+    const char* pictures;
+  } cases[] = {
+      {"/mail-frame.html", "img-src data:;"},
+      {"/mail-frame.html?pictures=0", "img-src data:;"},
+      {"/mail-frame.html?pictures=1", "img-src data: http: https:;"},
+  };
+  for (const auto& c : cases) {
+    Reply frame = client->request("GET", c.path, "");
+    ASSERT_EQ(200, frame.status) << c.path;
+    const std::string policy = frame.headers["Content-Security-Policy"];
+    for (const char* part : {c.pictures, "default-src 'none'", "style-src 'unsafe-inline'", "frame-ancestors 'self'",
+                             "sandbox allow-same-origin", "form-action 'none'"})
+      EXPECT_NE(std::string::npos, policy.find(part)) << c.path << ": " << part << " in " << policy;
+    EXPECT_EQ(std::string::npos, policy.find("script-src")) << c.path << ": " << policy;
+    EXPECT_EQ("SAMEORIGIN", frame.headers["X-Frame-Options"]) << c.path;
+  }
+  Reply index = client->request("GET", "/index_new.html?pictures=1", "");
+  EXPECT_EQ(std::string::npos, index.headers["Content-Security-Policy"].find("http:"));
+  EXPECT_EQ("DENY", index.headers["X-Frame-Options"]);
+}
+
 TEST_F(Bridge, ServesOnlyVisibleRegularFilesInsideTheFolder) {
   const auto html = dir / "html";
   testing::write_file(html / "css" / "app.css", "body{}");

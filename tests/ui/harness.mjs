@@ -1,16 +1,17 @@
 // Starts the built program on a free port in a throwaway working directory
 // and opens Debian's chromium on it through playwright-core.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
-export async function startProgram(binary) {
+// `env` adds to the test's own environment (a CA file, a model address).
+export async function startProgram(binary, env = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'quillory-ui-'));
   const child = spawn(binary, [], {
     cwd: dir,
-    env: { ...process.env, QUILLORY_NO_BROWSER: '1', QUILLORY_PORT: '0', QUILLORY_APP_DIR: join(dir, 'app') },
+    env: { ...process.env, ...env, QUILLORY_NO_BROWSER: '1', QUILLORY_PORT: '0', QUILLORY_APP_DIR: join(dir, 'app') },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const url = await new Promise((resolve, reject) => {
@@ -45,8 +46,62 @@ export async function launchBrowser() {
   });
 }
 
-// Runs named checks and prints the closing line that CTest output readers know.
-export async function runChecks(checks) {
+// One page test's set-up: the program with a fresh database, chromium with
+// one Russian-speaking page opened on it and everything the page reports as
+// an error collected in `problems` (console messages matching `tolerate`
+// excepted), plus the small helpers every page test uses. Screenshots go
+// to `shots`. close() ends both.
+export async function openSession(binary, { shots = 'screenshots', env = {}, tolerate = null, contextOptions = {} } = {}) {
+  mkdirSync(shots, { recursive: true });
+  const program = await startProgram(binary, env);
+  const browser = await launchBrowser();
+  const context = await browser.newContext({ locale: 'ru-RU', viewport: { width: 1400, height: 900 }, ...contextOptions });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push('ошибка страницы: ' + e.message));
+  page.on('console', (m) => {
+    if (m.type() !== 'error' || (tolerate && tolerate.test(m.text()))) return;
+    problems.push('консоль: ' + m.text());
+  });
+  // Intl writes no-break spaces between thousands; compare with plain ones.
+  const plain = (s) => (s || '').replace(/[\u00a0\u202f]/g, ' ').trim();
+  const session = {
+    program, browser, context, page, problems, plain,
+    text: async (sel) => plain(await page.textContent(sel)),
+    async go(hash) {
+      await page.evaluate((h) => { window.location.hash = h; }, hash);
+      await page.waitForLoadState('domcontentloaded');
+    },
+    callApi: (name, ...args) => page.evaluate(async ([n, a]) => {
+      const { call } = await import('/js/quillory.js');
+      return call(n, ...a);
+    }, [name, args]),
+    // The last notice holding `wanted`; `kind` narrows it ('.error').
+    async notice(wanted, kind = '') {
+      const el = page.locator('.notice' + kind, { hasText: wanted }).last();
+      await el.waitFor({ timeout: 10000 });
+      return plain(await el.textContent());
+    },
+    async shot(name) {
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.screenshot({ path: join(shots, name + '.png'), fullPage: true });
+    },
+    sql: (statement) => execFileSync('sqlite3', [join(program.dir, 'quillory.db'), statement]).toString().trim(),
+    async open() {
+      await page.goto(program.url);
+      await page.waitForSelector('#status.ok', { timeout: 10000 });
+    },
+    async close() {
+      await browser.close();
+      await program.stop();
+    },
+  };
+  return session;
+}
+
+// Runs named checks and prints the closing line that CTest output readers
+// know. `onFail(name)` may leave evidence of a failed check (a screenshot).
+export async function runChecks(checks, onFail = null) {
   let passed = 0;
   let failed = 0;
   for (const [name, fn] of checks) {
@@ -57,6 +112,7 @@ export async function runChecks(checks) {
     } catch (e) {
       failed++;
       console.log('FAIL ' + name + '\n     ' + (e && e.stack ? e.stack : e));
+      if (onFail) await onFail(name).catch(() => {});
     }
   }
   console.log(`${passed} passed, ${failed} failed`);

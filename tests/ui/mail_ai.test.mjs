@@ -1,25 +1,26 @@
 // The mail and assistant pages in Debian's chromium against the real
 // program and a fresh database: a mailbox added and checked, a hostile HTML
 // message that must neither run script, nor fetch anything, nor move the
-// window, the counterparty's mail tab, an invoice recognised through a fake
-// OpenAI-compatible model and saved, and doubtful requisites marked on the
-// counterparty form. Screenshots go to the folder named by the second
-// argument.
+// window, and once its pictures are allowed fetches those and nothing else;
+// the counterparty's mail tab, an invoice recognised through a fake
+// OpenAI-compatible model and saved, doubtful requisites marked on the
+// counterparty form, a company card and a contract read by the model into
+// the counterparty form and the template editor. Screenshots go to the
+// folder named by the second argument.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, runChecks, startProgram } from './harness.mjs';
+import { openSession, runChecks } from './harness.mjs';
 
 const binary = process.argv[2];
 const shots = process.argv[3] || 'screenshots';
-mkdirSync(shots, { recursive: true });
 
 // One local server plays two parts: the tracker a hostile message tries to
 // reach (every request to it is a fault) and the model answering the
 // invoice prompt.
 const hostileHits = [];
+const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
 const modelRequests = [];
 const recognised = {
   requisites: {
@@ -34,65 +35,59 @@ const recognised = {
   ],
   total_amount: 4000, total_vat: 666.67, total_with_vat: 4000, has_vat: true,
 };
+// A company card read with one wrong digit of the INN (…893 is right).
+const card = {
+  company_name: 'ООО «Поставка»', inn: '7707083894', kpp: '773601001', ogrn: '1027700132195', address: 'г. Москва, ул. Вавилова, д. 19',
+  phone: '+7 495 500-55-50', email: 'info@postavka.test', director: 'Греф Г. О.', bank_name: 'ПАО Сбербанк', bik: '044525225',
+  corr_account: '30101810400000000225', settlement_account: '40702810938000000001',
+};
+const contract = {
+  name: 'Договор поставки', title: 'ДОГОВОР ПОСТАВКИ № {number}',
+  intro: '{company_name}, именуемое в дальнейшем «Покупатель», и {our_company_name}, именуемое в дальнейшем «Поставщик», заключили настоящий договор.',
+  clauses: [
+    { title: 'Предмет договора', text: 'Поставщик передаёт Покупателю товар, а Покупатель принимает и оплачивает его.' },
+    { title: 'Цена и порядок расчётов', text: 'Цена договора составляет {amount} рублей.' },
+  ],
+  appendixes: [{ name: 'Приложение № 1', title: 'Спецификация', content: 'Перечень товара.' }],
+};
 const server = createServer((req, res) => {
   let body = '';
   req.on('data', (c) => { body += c; });
   req.on('end', () => {
     if (req.url.startsWith('/v1/chat/completions')) {
       modelRequests.push(body);
-      const content = 'Вот данные счета:\n```json\n' + JSON.stringify(recognised, null, 2) + '\n```';
+      // The prompt tells which document the program asked about.
+      const answer = body.includes('извлеки реквизиты организации') ? card
+        : body.includes('Проанализируй договор') ? contract : recognised;
+      const content = 'Вот данные счета:\n```json\n' + JSON.stringify(answer, null, 2) + '\n```';
       res.setHeader('Content-Type', 'application/json');
       res.end(JSON.stringify({ id: 'x', object: 'chat.completion', choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] }));
       return;
     }
     hostileHits.push(req.method + ' ' + req.url);
+    if (req.url.endsWith('.png')) {
+      res.setHeader('Content-Type', 'image/png');
+      res.end(PIXEL);
+      return;
+    }
     res.setHeader('Access-Control-Allow-Origin', '*');
     res.end('gotcha');
   });
 });
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const fake = 'http://127.0.0.1:' + server.address().port;
-process.env.OPENAI_BASE_URL = fake + '/v1';
 
-const program = await startProgram(binary);
-const browser = await launchBrowser();
-const context = await browser.newContext({ locale: 'ru-RU', viewport: { width: 1400, height: 900 } });
-const page = await context.newPage();
-const problems = [];
-page.on('pageerror', (e) => problems.push('ошибка страницы: ' + e.message));
-page.on('console', (m) => {
-  if (m.type() !== 'error') return;
-  // The mail frame's own policy refusing the hostile message's requests is
-  // the defence at work, reported by chromium as console errors.
-  if (/Content Security Policy|Blocked script execution|sandboxed/i.test(m.text())) return;
-  problems.push('консоль: ' + m.text());
+// The mail frame's own policy refusing the hostile message's requests is
+// the defence at work, reported by chromium as console errors.
+const s = await openSession(binary, {
+  shots, env: { OPENAI_BASE_URL: fake + '/v1' }, tolerate: /Content Security Policy|Blocked script execution|sandboxed/i,
 });
-
-const plain = (s) => (s || '').replace(/[\u00a0\u202f]/g, ' ').trim();
-const go = async (hash) => {
-  await page.evaluate((h) => { window.location.hash = h; }, hash);
-  await page.waitForLoadState('domcontentloaded');
-};
-const callApi = (name, ...args) => page.evaluate(async ([n, a]) => {
-  const { call } = await import('/js/quillory.js');
-  return call(n, ...a);
-}, [name, args]);
-const notice = async (wanted, kind = '') => {
-  const el = page.locator('.notice' + kind, { hasText: wanted }).last();
-  await el.waitFor({ timeout: 10000 });
-  return plain(await el.textContent());
-};
-const shot = async (name) => {
-  await page.evaluate(() => window.scrollTo(0, 0));
-  await page.screenshot({ path: join(shots, name + '.png'), fullPage: true });
-};
-const sql = (statement) => execFileSync('sqlite3', [join(program.dir, 'quillory.db'), statement]).toString().trim();
+const { program, page, problems, plain, go, callApi, notice, shot, sql } = s;
 
 const ids = {};
 
 try {
-  await page.goto(program.url);
-  await page.waitForSelector('#status.ok', { timeout: 10000 });
+  await s.open();
 
   await runChecks([
     ['почта: ящик добавляется, «Проверить» показывает ответ сервера словами функции', async () => {
@@ -129,9 +124,10 @@ try {
       ids.account = accounts[0].id;
     }],
 
-    ['письмо с враждебным HTML: без скриптов, без картинок из сети, окно на месте', async () => {
+    ['письмо с враждебным HTML: без скриптов, картинки из сети только после разрешения, окно на месте', async () => {
       ids.company = (await callApi('create_company', { name: 'ООО «Отправитель»', inn: '7728168971', email: 'boss@sender.test' })).id;
       const body = `<p id="greeting">Добрый день! Счёт во вложении.</p>
+        <p id="styled" style="color: green">Сумма: 4 000 руб.</p>
         <img src="${fake}/pixel.png" alt="">
         <div style="background-image:url(${fake}/bg.png)">фон</div>
         <script>fetch('${fake}/script'); top.location = '${fake}/moved'; parent.document.title = 'взломано';</script>
@@ -155,13 +151,35 @@ try {
       await page.waitForSelector('#mail-body');
       const frame = page.frameLocator('#mail-body');
       await frame.locator('#greeting').waitFor();
-      assert.equal(await page.getAttribute('#mail-body', 'sandbox'), '');
+      // No scripts, popups or top navigation: the frame may only be written
+      // into by this page.
+      assert.equal(await page.getAttribute('#mail-body', 'sandbox'), 'allow-same-origin');
+      assert.equal(await page.getAttribute('#mail-body', 'src'), '/mail-frame.html?pictures=0');
+      // The letter's own inline styles apply.
+      assert.equal(await frame.locator('#styled').evaluate((e) => getComputedStyle(e).color), 'rgb(0, 128, 0)');
       await page.waitForSelector('#images-blocked');
       await page.waitForLoadState('networkidle');
       await shot('mail-message-hostile');
       assert.deepEqual(hostileHits, []);
       assert.notEqual(await page.title(), 'взломано');
       assert.equal(page.url(), before.replace(/#.*/, '') + '#/mail/' + ids.email);
+      // Allowed pictures for this message: they, and nothing else, are
+      // fetched; scripts still do not run and the window stays.
+      const requested = [];
+      const onRequest = (r) => requested.push(r.url().replace(program.url.replace(/\/[^/]*$/, ''), ''));
+      page.on('request', onRequest);
+      await page.click('#images-blocked button:has-text("Показать картинки в этом письме")');
+      await page.waitForSelector('#mail-body[src="/mail-frame.html?pictures=1"][sandbox="allow-same-origin"]');
+      await frame.locator('#greeting').waitFor();
+      await page.waitForFunction(() => [...document.querySelector('#mail-body').contentDocument.images].every((i) => i.complete));
+      await page.waitForLoadState('networkidle');
+      page.off('request', onRequest);
+      assert.deepEqual([...hostileHits].sort(), ['GET /bg.png', 'GET /pixel.png']);
+      assert.deepEqual([...requested].sort(), ['/mail-frame.html?pictures=1', fake + '/bg.png', fake + '/pixel.png']);
+      assert.equal(await page.isVisible('#images-blocked'), false);
+      assert.notEqual(await page.title(), 'взломано');
+      assert.equal(page.url(), before.replace(/#.*/, '') + '#/mail/' + ids.email);
+      await shot('mail-message-images-allowed');
       // Opening marks it read; the star is kept by the store.
       await page.click('button:has-text("Отметить звездой")');
       await page.waitForSelector('button:has-text("Снять звезду")');
@@ -218,7 +236,7 @@ try {
       await go('#/invoices/new');
       await page.waitForSelector('#recognise-button');
       const scan = join(program.dir, 'счет.png');
-      writeFileSync(scan, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64'));
+      writeFileSync(scan, PIXEL);
       await page.setInputFiles('#recognise input[type="file"]', scan);
       await notice('найден по ИНН');
       assert.equal(modelRequests.length, 1);
@@ -253,6 +271,50 @@ try {
         if (marked[0] === 'inn') await shot('company-requisites-marked');
         await page.click('.notice .close');
       }
+    }],
+
+    ['«Заполнить по карточке»: форма заполнена ответом модели, ИНН с неверной цифрой отмечен', async () => {
+      // The requisites typed before are not to be kept.
+      page.once('dialog', (d) => d.accept());
+      await go('#/companies');
+      await go('#/companies/new');
+      await page.waitForSelector('#card-button');
+      const file = join(program.dir, 'карточка.txt');
+      writeFileSync(file, 'Карточка предприятия ООО «Поставка», ИНН 7707083894, БИК 044525225');
+      const asked = modelRequests.length;
+      await page.setInputFiles('#card-button + input[type="file"]', file);
+      const said = await notice('Проверьте отмеченные реквизиты', '.error');
+      assert.match(said, /: 1 сомнительный/);
+      assert.equal(modelRequests.length, asked + 1);
+      assert.match(modelRequests.at(-1), /Карточка предприятия ООО «Поставка»/);
+      for (const [key, value] of [['name', card.company_name], ['inn', card.inn], ['legal_address', card.address],
+        ['bik', card.bik], ['settlement_account', card.settlement_account], ['director', card.director]]) {
+        assert.equal(await page.inputValue(`[name="${key}"]`), value, key);
+      }
+      assert.deepEqual(await page.$$eval('input.invalid', (els) => els.map((e) => e.name)), ['inn']);
+      await shot('company-card-recognised');
+    }],
+
+    ['«Создать из договора»: разбор модели открывается в редакторе шаблона', async () => {
+      page.once('dialog', (d) => d.accept());
+      await go('#/templates');
+      await page.waitForSelector('#from-contract');
+      const file = join(program.dir, 'договор поставки.txt');
+      writeFileSync(file, 'ДОГОВОР ПОСТАВКИ № 12\n\nООО «Поставка», именуемое в дальнейшем «Поставщик», и ООО «Вектор», '
+        + 'именуемое в дальнейшем «Покупатель», заключили настоящий договор о нижеследующем.\n1. Предмет договора...');
+      await page.setInputFiles('#from-contract + input[type="file"]', file);
+      await page.waitForFunction(() => location.hash === '#/templates/new?from=contract');
+      await page.waitForFunction(() => document.querySelector('[name="name"]')?.value === 'Договор поставки');
+      assert.match(modelRequests.at(-1), /ДОГОВОР ПОСТАВКИ № 12/);
+      assert.equal(await page.inputValue('[name="title"]'), contract.title);
+      assert.equal(await page.inputValue('[name="intro"]'), contract.intro);
+      for (const [i, c] of contract.clauses.entries()) {
+        assert.equal(await page.inputValue(`[name="clauses.${i}.title"]`), c.title);
+        assert.equal(await page.inputValue(`[name="clauses.${i}.text"]`), c.text);
+      }
+      await shot('template-from-contract');
+      // Nothing is stored until the user saves it.
+      assert.deepEqual(await callApi('get_contract_templates'), []);
     }],
 
     ['помощник: вопрос уходит модели, текст файла виден до отправки', async () => {
@@ -291,11 +353,10 @@ try {
       }
       assert.equal(await page.isVisible('text=Включить в настройках'), false);
       assert.deepEqual(problems, []);
-      assert.deepEqual(hostileHits, []);
+      assert.deepEqual([...hostileHits].sort(), ['GET /bg.png', 'GET /pixel.png']);
     }],
   ]);
 } finally {
-  await browser.close();
-  await program.stop();
+  await s.close();
   server.close();
 }

@@ -6,48 +6,19 @@
 // argument.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, runChecks, startProgram } from './harness.mjs';
+import { openSession, runChecks } from './harness.mjs';
 
 const binary = process.argv[2];
 const shots = process.argv[3] || 'screenshots';
-mkdirSync(shots, { recursive: true });
 
-const program = await startProgram(binary);
-const browser = await launchBrowser();
-const context = await browser.newContext({ locale: 'ru-RU', viewport: { width: 1400, height: 900 }, acceptDownloads: true });
-const page = await context.newPage();
-const problems = [];
-page.on('pageerror', (e) => problems.push('ошибка страницы: ' + e.message));
-page.on('console', (m) => { if (m.type() === 'error') problems.push('консоль: ' + m.text()); });
-
-// Intl writes no-break spaces between thousands; compare with plain ones.
-const plain = (s) => (s || '').replace(/[\u00a0\u202f]/g, ' ').trim();
-const text = async (sel) => plain(await page.textContent(sel));
-const go = async (hash) => {
-  await page.evaluate((h) => { window.location.hash = h; }, hash);
-  await page.waitForLoadState('domcontentloaded');
-};
-const callApi = (name, ...args) => page.evaluate(async ([n, a]) => {
-  const { call } = await import('/js/quillory.js');
-  return call(n, ...a);
-}, [name, args]);
-const notice = async (wanted) => {
-  const el = page.locator('.notice', { hasText: wanted }).last();
-  await el.waitFor({ timeout: 5000 });
-  return plain(await el.textContent());
-};
-const shot = async (name) => {
-  await page.evaluate(() => window.scrollTo(0, 0));
-  await page.screenshot({ path: join(shots, name + '.png'), fullPage: true });
-};
+const s = await openSession(binary, { shots, contextOptions: { acceptDownloads: true } });
+const { program, browser, page, problems, plain, text, go, callApi, notice, shot } = s;
 
 const ids = {};
 
 try {
-  await page.goto(program.url);
-  await page.waitForSelector('#status.ok', { timeout: 10000 });
+  await s.open();
 
   await runChecks([
     ['настройки: реквизиты своей организации сохраняются и читаются снова', async () => {
@@ -448,6 +419,5 @@ for t in d.tables:
     }],
   ]);
 } finally {
-  await browser.close();
-  await program.stop();
+  await s.close();
 }

@@ -35,6 +35,10 @@ function sizeText(bytes) {
   return bytes + ' Б';
 }
 
+// A paper clip drawn here: the emoji one is missing from many Linux fonts.
+const CLIP = html`<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path fill="none" stroke="currentColor"
+  stroke-width="1.4" stroke-linecap="round" d="M10.5 4.5 5.6 9.4a1.5 1.5 0 0 0 2.1 2.1l5-5a3 3 0 0 0-4.2-4.2l-5 5a4.5 4.5 0 0 0 6.4 6.4l4.2-4.2"/></svg>`;
+
 // ---- the mail page: accounts, folders, list ----
 
 export function MailPage() {
@@ -115,7 +119,9 @@ export function MailPage() {
 }
 
 // «Проверить почту»: the pass runs inside the program while the page asks
-// how far it has got, twice a second, until the pass answers.
+// how far it has got, twice a second, until the pass answers. A pass that
+// ends well leaves the bar full beside the count of new messages, so even
+// a pass quicker than the first question shows where it ended.
 function SyncButton({ account, onDone }) {
   const [progress, setProgress] = useState(null);
   const [result, setResult] = useState('');
@@ -123,13 +129,17 @@ function SyncButton({ account, onDone }) {
     setResult('');
     setProgress({ done: 0, total: 0 });
     let finished = false;
+    let seen = 0;
     const poll = async () => {
       while (!finished) {
         await new Promise((r) => setTimeout(r, 500));
         if (finished) break;
         try {
           const p = await call('get_sync_progress', account.id);
-          if (!finished && p && p.running) setProgress({ done: p.done || 0, total: p.total || 0 });
+          if (!finished && p && p.running) {
+            seen = p.total || 0;
+            setProgress({ done: p.done || 0, total: seen });
+          }
         } catch (e) {
           break; // no progress to show: the bar waits for the answer
         }
@@ -138,20 +148,23 @@ function SyncButton({ account, onDone }) {
     poll();
     const r = await run('sync_email_account', account.id);
     finished = true;
-    setProgress(null);
     if (r) {
       const n = r.new_count || 0;
+      const total = Math.max(seen, n, 1);
+      setProgress({ done: total, total, finished: true });
       setResult(n ? 'Новых писем: ' + n : 'Новых писем нет');
       onDone();
     } else {
+      setProgress(null);
       setResult('');
     }
   };
+  const busy = progress && !progress.finished;
   return html`<div class="sync">
-    <button type="button" onClick=${sync} disabled=${!!progress}>Проверить почту</button>
+    <button type="button" onClick=${sync} disabled=${busy}>Проверить почту</button>
     ${progress && html`<progress class="sync-bar" max=${progress.total || 1} value=${progress.total ? progress.done : undefined}
       aria-label="Получение писем"></progress>
-      <span class="muted">${progress.total ? progress.done + ' из ' + progress.total : 'Соединение…'}</span>`}
+      ${busy && html`<span class="muted">${progress.total ? progress.done + ' из ' + progress.total : 'Соединение…'}</span>`}`}
     ${result && html`<span class="sync-result">${result}</span>`}
   </div>`;
 }
@@ -209,23 +222,28 @@ export function MailList({ accountId, folder, byCompany }) {
   if (list.length === 0) return html`<p class="empty">${byCompany ? 'Писем, связанных с этим контрагентом, пока нет' : 'В этой папке писем нет'}</p>`;
   const open = (m) => navigate(folder === 'drafts' ? '#/mail/compose?draft=' + m.id : '#/mail/' + m.id);
   return html`<table class="grid clickable mail-list" id="mail-list">
-    <thead><tr><th></th><th>${folder === 'sent' || folder === 'drafts' ? 'Кому' : 'От кого'}</th><th>Тема</th><th>Дата</th><th>Контрагент</th></tr></thead>
+    <thead><tr><th></th><th>${folder === 'sent' || folder === 'drafts' ? 'Кому' : 'От кого'}</th><th>Тема</th><th>Дата</th>${!byCompany && html`<th>Контрагент</th>`}</tr></thead>
     <tbody>${list.map((m) => html`<tr key=${m.id} class=${m.is_read ? '' : 'unread'} onClick=${() => open(m)}>
-      <td class="marks">${m.is_starred ? '★' : ''}${m.is_important ? '!' : ''}${m.attachments_count ? html`<span title="Есть вложения">📎</span>` : ''}</td>
+      <td class="marks">${m.is_starred ? '★' : ''}${m.is_important ? '!' : ''}${m.attachments_count ? html`<span class="clip" title="Есть вложения" aria-label="Есть вложения">${CLIP}</span>` : ''}</td>
       <td>${folder === 'sent' || folder === 'drafts' ? addresses(m.to_emails).join(', ') : m.from_name || m.from_email}</td>
       <td><a href=${'#/mail/' + m.id} onClick=${(e) => { e.preventDefault(); e.stopPropagation(); open(m); }}>${m.subject || '(без темы)'}</a></td>
       <td>${when(m.date_sent || m.date_received)}</td>
-      <td>${m.linked_company_id ? html`<a href=${'#/companies/' + m.linked_company_id} onClick=${(e) => e.stopPropagation()}>${m.company_name || 'Карточка'}</a>` : ''}</td>
+      ${!byCompany && html`<td>${m.linked_company_id ? html`<a href=${'#/companies/' + m.linked_company_id} onClick=${(e) => e.stopPropagation()}>${m.company_name || 'Карточка'}</a>` : ''}</td>`}
     </tr>`)}</tbody>
   </table>`;
 }
 
 // ---- one message ----
 
-// A received HTML body is somebody else's page. It is shown in a frame
-// sandboxed without scripts, same origin, forms, popups or top navigation,
-// under its own policy that forbids every fetch; remote pictures are
-// replaced by a gap until the user allows them for this message.
+// A received HTML body is somebody else's page. It is cleaned here (no
+// scripts, handlers, frames, forms or javascript: links) and written into
+// /mail-frame.html, which the program serves with a policy of its own:
+// inline styles, and pictures from the network only with "?pictures=1",
+// once the user has allowed them for this message. The frame is sandboxed
+// without scripts, popups or top navigation; same origin only so that this
+// page may write into it. Remote pictures are removed and counted until
+// allowed; relative addresses are always dropped, since they would point
+// at the program itself.
 export function mailFrameDocument(body, allowImages) {
   const doc = new DOMParser().parseFromString(body, 'text/html');
   for (const el of doc.querySelectorAll('script, iframe, frame, object, embed, meta, link, base, form')) el.remove();
@@ -235,22 +253,33 @@ export function mailFrameDocument(body, allowImages) {
       if (/^on/i.test(attr.name)) el.removeAttribute(attr.name);
       else if (/^(href|src|action|formaction|xlink:href)$/i.test(attr.name) && /^\s*javascript:/i.test(attr.value)) el.removeAttribute(attr.name);
     }
-    if (!allowImages) {
-      for (const name of ['src', 'srcset', 'background', 'poster']) {
-        const value = el.getAttribute(name);
-        if (value && !/^\s*(data|cid):/i.test(value)) {
-          el.removeAttribute(name);
-          blocked++;
-        }
+    for (const name of ['src', 'srcset', 'background', 'poster']) {
+      const value = el.getAttribute(name);
+      if (!value) continue;
+      const keep = allowImages ? /^\s*(data:|https?:\/\/)/i.test(value) : /^\s*data:/i.test(value);
+      if (!keep) {
+        el.removeAttribute(name);
+        if (!allowImages && /^\s*https?:/i.test(value)) blocked++;
       }
     }
+    // Pictures in inline styles stay in place; the frame's policy holds them.
+    if (!allowImages && /url\(\s*['"]?\s*https?:/i.test(el.getAttribute('style') || '')) blocked++;
   }
-  const policy = "default-src 'none'; style-src 'unsafe-inline'; img-src data:" + (allowImages ? ' https: http:' : '') + "; form-action 'none'";
-  return {
-    blocked,
-    html: '<!doctype html><html><head><meta charset="utf-8"><meta http-equiv="Content-Security-Policy" content="' + policy + '">'
-      + '</head><body>' + doc.body.innerHTML + '</body></html>',
+  return { blocked, body: doc.body.innerHTML };
+}
+
+// The frame of an HTML body, filled once the program's frame document has
+// loaded; a new frame (with its own policy) when pictures are allowed.
+function MailFrame({ frame, allowImages }) {
+  const fill = (e) => {
+    const d = e.currentTarget.contentDocument;
+    if (d && d.body && d.body.dataset.filled !== '1') {
+      d.body.innerHTML = frame.body;
+      d.body.dataset.filled = '1';
+    }
   };
+  return html`<iframe class="mail-body" id="mail-body" key=${allowImages ? 'pictures' : 'plain'} title="Текст письма"
+    sandbox="allow-same-origin" referrerpolicy="no-referrer" src=${'/mail-frame.html?pictures=' + (allowImages ? 1 : 0)} onLoad=${fill}></iframe>`;
 }
 
 export function MessageView({ id }) {
@@ -268,7 +297,8 @@ export function MessageView({ id }) {
     if (!e.is_read) run('update_email_status', e.id, { is_read: true });
     if (e.thread_id) run('get_email_thread', e.thread_id).then((l) => setThread((l || []).filter((x) => x.id !== e.id)));
   };
-  useEffect(() => { load(); }, [id]);
+  // Pictures are allowed per message: another message starts blocked.
+  useEffect(() => { setAllowImages(false); load(); }, [id]);
   const frame = useMemo(() => (m && m.body_html ? mailFrameDocument(m.body_html, allowImages) : null), [m, allowImages]);
   if (!m) return html`<section class="page"><h1 class="page-title">Письмо</h1></section>`;
 
@@ -320,8 +350,7 @@ export function MessageView({ id }) {
       </dl>
       ${frame && frame.blocked > 0 && !allowImages && html`<p class="images-blocked" id="images-blocked">Картинки из интернета не загружены, чтобы отправитель не узнал о прочтении.
         <button type="button" class="link" onClick=${() => setAllowImages(true)}>Показать картинки в этом письме</button></p>`}
-      ${frame ? html`<iframe class="mail-body" id="mail-body" title="Текст письма" sandbox="" referrerpolicy="no-referrer"
-          srcdoc=${frame.html}></iframe>`
+      ${frame ? html`<${MailFrame} frame=${frame} allowImages=${allowImages} />`
         : html`<pre class="mail-text" id="mail-text">${m.body_text}</pre>`}
       ${m.attachments && m.attachments.length > 0 && html`<ul class="attachments" id="attachments">
         ${m.attachments.map((a) => html`<li key=${a.id}><button type="button" class="link" onClick=${() => openAttachment(a)}>${a.filename}</button>
@@ -515,6 +544,11 @@ export function ComposePage({ params }) {
     const r = await run('send_email', { ...payload(), attachments: files.map((f) => ({ name: f.name, data: f.data })), in_reply_to: v.in_reply_to, thread_id: v.thread_id || undefined });
     setSending(false);
     if (!r) return;
+    // The program stores its copy unread and answers no id: the newest
+    // sent message of this mailbox is that copy, and nobody needs to be
+    // told about their own letter.
+    const sent = await run('get_emails', Number(v.account_id), 'sent', 1);
+    if (sent && sent[0] && !sent[0].is_read && sent[0].subject === v.subject) await run('update_email_status', sent[0].id, { is_read: true });
     form.reset(v);
     notify('Письмо отправлено');
     navigate('#/mail');
@@ -522,6 +556,10 @@ export function ComposePage({ params }) {
   const saveDraft = async () => {
     const r = await run('save_draft', v.id ? { ...payload(), id: v.id } : payload());
     if (!r) return;
+    // A saved draft is stored unread; it is the user's own text, so it
+    // must not add to the unread count.
+    const id = r.id || v.id;
+    if (id) await run('update_email_status', id, { is_read: true });
     form.reset(r.id ? { ...v, id: r.id } : v);
     notify('Черновик сохранён');
   };
@@ -551,7 +589,9 @@ export function ComposePage({ params }) {
       <div class="actions">
         <button type="submit" class="primary" disabled=${sending}>${sending ? 'Отправляется…' : 'Отправить'}</button>
         <button type="button" id="save-draft" onClick=${saveDraft}>Сохранить черновик</button>
-        ${files.length > 0 && html`<span class="muted">Вложения в черновике не сохраняются</span>`}
+        ${(files.length > 0 || v.bcc.trim()) && html`<span class="muted" id="draft-note">${
+          files.length > 0 && v.bcc.trim() ? 'Скрытая копия и вложения в черновике не сохраняются'
+            : files.length > 0 ? 'Вложения в черновике не сохраняются' : 'Скрытая копия в черновике не сохраняется'}</span>`}
       </div>
     </form>
   </section>`;
