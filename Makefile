@@ -4,10 +4,11 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 # CI passes WERROR=ON: a warning fails the build there.
 WERROR ?= OFF
-# Left out of the sanitizer run: the page tests drive chromium through node
-# and the LibreOffice test converts a file that python-docx already reads in
-# the same suite; both spend their time in other programs, not in ours.
-ASAN_EXCLUDE ?= ui_start_page|ui_pages|LibreOffice
+# Left out of the sanitizer run: the page tests (ui_*) drive chromium through
+# node and the LibreOffice test converts a file that python-docx already
+# reads in the same suite; both spend their time in other programs, not in
+# ours.
+ASAN_EXCLUDE ?= ^ui_|LibreOffice
 
 .PHONY: run test test-asan bench build deps test-deps clean
 
