@@ -89,8 +89,32 @@ void CurlEasy::perform() {
   if (rc != CURLE_OK) fail(rc);
 }
 
+namespace {
+
+// The Russian words for the failures a user meets; curl's own text and the
+// server's line follow in parentheses for whoever reads the log.
+const char* failure_words(CURLcode rc) {
+  switch (rc) {
+    case CURLE_LOGIN_DENIED: return "сервер не принял логин или пароль";
+    case CURLE_COULDNT_RESOLVE_HOST: return "адрес сервера не найден";
+    case CURLE_COULDNT_CONNECT: return "не удалось подключиться к серверу";
+    case CURLE_OPERATION_TIMEDOUT: return "сервер не ответил вовремя";
+    case CURLE_PEER_FAILED_VERIFICATION: return "сертификат сервера не прошёл проверку";
+    case CURLE_SSL_CONNECT_ERROR: return "не удалось установить защищённое соединение";
+    case CURLE_USE_SSL_FAILED: return "сервер не перешёл на защищённое соединение (STARTTLS)";
+    case CURLE_REMOTE_ACCESS_DENIED: return "сервер отказал в доступе";
+    case CURLE_WEIRD_SERVER_REPLY: return "непонятный ответ сервера";
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR: return "соединение с сервером прервалось";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 void CurlEasy::fail(CURLcode rc) const {
-  std::string text = error_[0] ? error_ : curl_easy_strerror(rc);
+  std::string detail = error_[0] ? error_ : curl_easy_strerror(rc);
+  std::string server_line;
   switch (rc) {
     // The server said no: its own words tell the user why.
     case CURLE_LOGIN_DENIED:
@@ -101,13 +125,17 @@ void CurlEasy::fail(CURLcode rc) const {
     // SMTP: a refused sender or recipient ("RCPT failed: 550").
     case CURLE_SEND_ERROR:
     case CURLE_USE_SSL_FAILED:
-      if (!refusal_line_.empty()) text += " (ответ сервера: " + refusal_line_ + ")";
-      else if (!last_server_line_.empty()) text += " (ответ сервера: " + last_server_line_ + ")";
+      server_line = !refusal_line_.empty() ? refusal_line_ : last_server_line_;
       break;
     default:
       break;
   }
-  fail(text);
+  const char* words = failure_words(rc);
+  // A refused recipient or message comes back as a send error; the
+  // server's line says which.
+  if (!words && rc == CURLE_SEND_ERROR && !refusal_line_.empty()) words = "сервер отказал";
+  if (!server_line.empty()) detail += "; ответ сервера: " + server_line;
+  fail(words ? std::string(words) + " (" + detail + ")" : detail);
 }
 
 void CurlEasy::fail(const std::string& text) const {

@@ -112,10 +112,12 @@ TEST_F(AccountCheck, EachFailingStepAnswersItsOwnText) {
     bool smtp_reached;
   };
   const Case cases[] = {
-      {"wrong IMAP password", {{"password", "неверный"}}, "Ошибка IMAP", true, false},
-      {"wrong SMTP password", {{"username", kBob}, {"password", kBobPassword}}, "Ошибка SMTP", true,
-       true},
-      {"IMAP port closed", {{"imap_port", testing::free_port()}}, "Ошибка IMAP", false, false},
+      {"wrong IMAP password", {{"password", "неверный"}},
+       "Ошибка IMAP: сервер не принял логин или пароль", true, false},
+      {"wrong SMTP password", {{"username", kBob}, {"password", kBobPassword}},
+       "Ошибка SMTP: сервер не принял логин или пароль", true, true},
+      {"IMAP port closed", {{"imap_port", testing::free_port()}},
+       "Ошибка IMAP: не удалось подключиться к серверу", false, false},
       {"bad host text", {{"imap_server", "127.0.0.1/INBOX?x"}}, "недопустимое имя сервера", false,
        false},
       {"port out of range", {{"smtp_port", 70000}}, "недопустимый порт 70000", true, false},
@@ -167,6 +169,8 @@ TEST_F(AccountCheck, CertificateFailuresSendNoCredentials) {
     ASSERT_EQ(false, o.answer["success"]) << c.what;
     const std::string error = o.answer["error"].get<std::string>();
     EXPECT_NE(std::string::npos, error.find(c.error_part)) << c.what << ": " << error;
+    EXPECT_NE(std::string::npos, error.find("сертификат сервера не прошёл проверку"))
+        << c.what << ": " << error;
     EXPECT_NE(std::string::npos, error.find("certificate") == std::string::npos
                                      ? error.find("SSL")
                                      : error.find("certificate"))
