@@ -24,10 +24,6 @@ namespace {
 constexpr uid_t kMailUid = 65534;
 constexpr gid_t kMailGid = 65534;
 
-void run_or_throw(const std::string& command) {
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("команда не удалась: " + command);
-}
-
 void chown_tree(const fs::path& root) {
   if (chown(root.c_str(), kMailUid, kMailGid) != 0) throw std::runtime_error("chown " + root.string());
   for (const auto& e : fs::recursive_directory_iterator(root))
@@ -128,6 +124,18 @@ bool wait_for_port(int port, int timeout_ms) {
   return false;
 }
 
+void start_smtp_recorder(ChildProcess& server, const fs::path& dir, int port,
+                         const std::map<std::string, std::string>& users, bool tls) {
+  Json users_json = Json::object();
+  for (const auto& [user, password] : users) users_json[user] = password;
+  server.start({"/usr/bin/python3",
+                (fs::path(QUILLORY_SOURCE_DIR) / "tests/mail/smtp_recorder.py").string(),
+                std::to_string(port), (dir / "server.pem").string(), (dir / "server.key").string(),
+                users_json.dump(), (dir / "smtp.log").string(), (dir / "messages.jsonl").string(),
+                tls ? "tls" : "plain"});
+  if (!server.wait_for_line("ready", 15000)) throw std::runtime_error("aiosmtpd не запустился");
+}
+
 MailServers::MailServers(const std::map<std::string, std::string>& imap_users,
                          const std::map<std::string, std::string>& smtp_users)
     : dir_(tmp_.path()) {
@@ -135,15 +143,7 @@ MailServers::MailServers(const std::map<std::string, std::string>& imap_users,
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
   const std::string d = dir_.string();
-  run_or_throw("cd " + d +
-               " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Quillory Test CA'"
-               " -keyout ca.key -out ca.pem >/dev/null 2>&1"
-               " && openssl req -newkey rsa:2048 -nodes -subj '/CN=127.0.0.1'"
-               " -keyout server.key -out server.csr >/dev/null 2>&1"
-               " && printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n' > ext.cnf"
-               " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
-               " -days 2 -extfile ext.cnf -out server.pem >/dev/null 2>&1"
-               " && chmod 644 server.key");
+  make_test_certificates(dir_, "IP:127.0.0.1");
 
   imap_port_ = free_port();
   imaps_port_ = free_port();
@@ -192,12 +192,7 @@ MailServers::MailServers(const std::map<std::string, std::string>& imap_users,
   if (!wait_for_port(imap_port_, 15000) || !wait_for_port(imaps_port_, 15000))
     throw std::runtime_error("Dovecot не запустился: " + dovecot_log());
 
-  Json users = Json::object();
-  for (const auto& [user, password] : smtp_users) users[user] = password;
-  smtp_.start({"/usr/bin/python3", (fs::path(QUILLORY_SOURCE_DIR) / "tests/mail/smtp_server.py").string(),
-               std::to_string(smtp_port_), (dir_ / "server.pem").string(),
-               (dir_ / "server.key").string(), users.dump(), (dir_ / "smtp.log").string()});
-  if (!smtp_.wait_for_line("ready", 15000)) throw std::runtime_error("aiosmtpd не запустился");
+  start_smtp_recorder(smtp_, dir_, smtp_port_, smtp_users, true);
 }
 
 MailServers::~MailServers() {

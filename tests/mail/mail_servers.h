@@ -36,6 +36,13 @@ int free_port();
 // True once something accepts TCP connections on 127.0.0.1:port.
 bool wait_for_port(int port, int timeout_ms);
 
+// Starts tests/mail/smtp_recorder.py on 127.0.0.1:port with the
+// certificates in `dir` (make_test_certificates), logging to dir/smtp.log
+// and recording messages in dir/messages.jsonl; STARTTLS is required before
+// AUTH when `tls`.
+void start_smtp_recorder(ChildProcess& server, const std::filesystem::path& dir, int port,
+                         const std::map<std::string, std::string>& users, bool tls);
+
 class MailServers {
  public:
   // users: login -> password, the same on both servers unless

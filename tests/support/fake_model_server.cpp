@@ -32,25 +32,6 @@ FakeReply chat_reply(const std::string& content) {
   return FakeReply{200, reply.dump()};
 }
 
-TestCertificates make_test_certificates(const std::filesystem::path& dir) {
-  std::filesystem::create_directories(dir);
-  TestCertificates c{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
-  const std::string d = dir.string();
-  const std::string script =
-      "set -e; cd '" + d + "'; "
-      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-      "-subj '/CN=Quillory test CA' >/dev/null 2>&1; "
-      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
-      "-subj '/CN=localhost' >/dev/null 2>&1; "
-      "printf 'subjectAltName=DNS:localhost\\n' > ext.cnf; "
-      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-      "-out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1";
-  if (std::system(("bash -c \"" + script + "\"").c_str()) != 0) {
-    throw std::runtime_error("openssl could not make the test certificates in " + d);
-  }
-  return c;
-}
-
 FakeModelServer::FakeModelServer() : server_(std::make_unique<httplib::Server>()) { start(); }
 
 FakeModelServer::FakeModelServer(const TestCertificates& certs)

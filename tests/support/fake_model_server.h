@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "models/json.h"
+#include "support/test_support.h"
 
 namespace httplib {
 class Server;
@@ -43,14 +44,6 @@ struct FakeReply {
 
 // A chat-completions reply whose first choice says `content`.
 FakeReply chat_reply(const std::string& content);
-
-// Files of a throwaway certificate authority and a server certificate it
-// signed for the name localhost only (made with the openssl program), so
-// that https://127.0.0.1 shows a name the certificate does not carry.
-struct TestCertificates {
-  std::filesystem::path ca_cert, server_cert, server_key;
-};
-TestCertificates make_test_certificates(const std::filesystem::path& dir);
 
 class FakeModelServer {
  public:

@@ -341,4 +341,24 @@ int RunningProgram::stop() {
 
 RunningProgram::~RunningProgram() { stop(); }
 
+TestCertificates make_test_certificates(const std::filesystem::path& dir,
+                                        const std::string& alt_name) {
+  std::filesystem::create_directories(dir);
+  TestCertificates c{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
+  const std::string name = alt_name.substr(alt_name.find(':') + 1);
+  const std::string script =
+      "set -e; cd '" + dir.string() + "'; "
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+      "-subj '/CN=Quillory test CA' >/dev/null 2>&1; "
+      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
+      "-subj '/CN=" + name + "' >/dev/null 2>&1; "
+      "printf 'subjectAltName=" + alt_name + "\\nbasicConstraints=CA:FALSE\\n' > ext.cnf; "
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+      "-out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1; "
+      "chmod 644 server.key";
+  if (std::system(("bash -c \"" + script + "\"").c_str()) != 0)
+    throw std::runtime_error("openssl could not make the test certificates in " + dir.string());
+  return c;
+}
+
 }  // namespace quillory::testing

@@ -35,6 +35,17 @@ std::string read_file(const std::filesystem::path& path);  // "" when there is n
 std::string read_fixture(const std::string& relative_path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
+// Files of a throwaway certificate authority and a server certificate it
+// signed for one name only (made with the openssl program): `alt_name` is
+// "DNS:localhost" or "IP:127.0.0.1", so that the other spelling of the same
+// address is a name the certificate does not carry. The key is readable by
+// every user, for servers that drop to another user.
+struct TestCertificates {
+  std::filesystem::path ca_cert, server_cert, server_key;
+};
+TestCertificates make_test_certificates(const std::filesystem::path& dir,
+                                        const std::string& alt_name = "DNS:localhost");
+
 // The launch code of a start address ("...?launch=CODE"); "" when none.
 std::string launch_code_of(const std::string& url);
 
