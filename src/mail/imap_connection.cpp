@@ -168,6 +168,12 @@ struct ImapConnection::Impl {
   bool busy = false;
   bool ended = false;
   bool preauth = false;
+  std::function<void()> before_wait;
+
+  bool wait_readable() {
+    if (before_wait) before_wait();
+    return wait_for(fd.get(), POLLIN, stall_ms);
+  }
 
   void start_tls(const std::string& host) {
     ctx.reset(SSL_CTX_new(TLS_client_method()));
@@ -222,9 +228,12 @@ struct ImapConnection::Impl {
         if (SSL_read_ex(ssl.get(), buf, size, &n) == 1) return n;
         const int err = SSL_get_error(ssl.get(), 0);
         if (err == SSL_ERROR_ZERO_RETURN) return 0;
-        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-          if (!wait_for(fd.get(), err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, stall_ms))
-            fail("сервер не отвечает");
+        if (err == SSL_ERROR_WANT_READ) {
+          if (!wait_readable()) fail("сервер не отвечает");
+          continue;
+        }
+        if (err == SSL_ERROR_WANT_WRITE) {
+          if (!wait_for(fd.get(), POLLOUT, stall_ms)) fail("сервер не отвечает");
           continue;
         }
         // A peer that vanishes without close_notify: the same as a close;
@@ -242,7 +251,7 @@ struct ImapConnection::Impl {
       if (n >= 0) return static_cast<size_t>(n);
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (!wait_for(fd.get(), POLLIN, stall_ms)) fail("сервер не отвечает");
+        if (!wait_readable()) fail("сервер не отвечает");
         continue;
       }
       if (errno == ECONNRESET) return 0;
@@ -417,6 +426,10 @@ void ImapConnection::command(const std::string& text, const Handler& on_untagged
   s.busy = false;
 }
 
+void ImapConnection::set_before_wait(std::function<void()> hook) {
+  impl_->before_wait = std::move(hook);
+}
+
 bool ImapConnection::offers(const std::string& name) const {
   const std::string wanted = upper(name);
   for (const auto& c : impl_->capabilities)
@@ -429,6 +442,7 @@ void ImapConnection::logout() noexcept {
   impl_->ended = true;
   if (impl_->busy) return;
   try {
+    impl_->before_wait = nullptr;
     impl_->stall_ms = kLogoutMs;
     command("LOGOUT");
   } catch (...) {

@@ -44,6 +44,9 @@ constexpr size_t kBatchMessages = 500;
 // larger is left unseen on the server instead of failing every pass.
 constexpr int64_t kLargestMessage = internal::ResponseLimits{}.max_literal;
 constexpr size_t kFallbackCount = 50;
+// The longest the pass keeps stored messages uncommitted (and other writers
+// waiting for the write lock) while the server keeps sending.
+constexpr auto kCommitEvery = std::chrono::milliseconds(250);
 
 // ---- progress and the one-pass-per-account rule ----
 
@@ -168,8 +171,28 @@ WrittenFile write_unique(const fs::path& folder, const std::string& safe_name,
 
 // ---- one message ----
 
-bool store_message(const Database& db, const SyncAccount& account, int64_t uid,
-                   const std::string& raw, const fs::path& attachments_root) {
+// Messages stored but not committed yet, with their folders: if the batch
+// is never committed, its files go with its rows.
+struct PendingBatch {
+  explicit PendingBatch(const Database& db) : rows(db) {}
+  ~PendingBatch() {
+    for (const fs::path& folder : folders) {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  }
+  void commit() {
+    rows.commit();
+    folders.clear();
+    since = std::chrono::steady_clock::now();
+  }
+  MailStore::ReceivedBatch rows;
+  std::vector<fs::path> folders;
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+};
+
+bool store_message(const Database& db, PendingBatch& batch, const SyncAccount& account,
+                   int64_t uid, const std::string& raw, const fs::path& attachments_root) {
   ParsedMessage m = parse_message(raw);
   Email e;
   e.account_id = account.account_id;
@@ -206,7 +229,7 @@ bool store_message(const Database& db, const SyncAccount& account, int64_t uid,
 
   fs::path folder;
   try {
-    const auto id = db.mail().store_received_email(
+    const auto id = batch.rows.store(
         e,
         [&](int64_t email_id) {
           folder = attachments_root / std::to_string(account.account_id) / std::to_string(email_id);
@@ -229,6 +252,7 @@ bool store_message(const Database& db, const SyncAccount& account, int64_t uid,
           return rows;
         },
         company_id, contact_id);
+    if (id) batch.folders.push_back(folder);
     return id.has_value();
   } catch (...) {
     // The rows are rolled back; the files written for them go too.
@@ -292,9 +316,15 @@ int64_t sync_account(const Database& db, const SyncAccount& account,
     }
     if (batch.empty()) continue;
 
-    // Each message is stored as its answer arrives. A message that fails
-    // to store ends the pass, but only after the rest of the answer has
-    // been read, so that what was stored can still be flagged seen.
+    // Each message is stored as its answer arrives. The stored ones are
+    // committed together whenever the answer makes us wait for the server,
+    // or after kCommitEvery at the latest, so the write lock is never held
+    // across a wait on the network and a crash loses no committed work;
+    // each commit costs one sync, not one per message. A message that fails
+    // to store ends the pass, but only after the rest of the answer has been
+    // read, so that what was stored can still be committed and flagged seen.
+    PendingBatch pending(db);
+    imap.set_before_wait([&] { pending.commit(); });
     std::vector<int64_t> handled;
     std::exception_ptr failure;
     imap.command("UID FETCH " + uid_set(batch) + " (UID BODY.PEEK[])",
@@ -306,7 +336,8 @@ int64_t sync_account(const Database& db, const SyncAccount& account,
                        !std::binary_search(batch.begin(), batch.end(), items->uid))
                      return;
                    try {
-                     if (store_message(db, account, items->uid, items->body, attachments_root))
+                     if (store_message(db, pending, account, items->uid, items->body,
+                                       attachments_root))
                        ++new_count;
                      // Stored now or before: either way it may be flagged seen.
                      handled.push_back(items->uid);
@@ -314,7 +345,11 @@ int64_t sync_account(const Database& db, const SyncAccount& account,
                    } catch (...) {
                      failure = std::current_exception();
                    }
+                   if (std::chrono::steady_clock::now() - pending.since > kCommitEvery)
+                     pending.commit();
                  });
+    imap.set_before_wait(nullptr);
+    pending.commit();
     if (!handled.empty()) {
       std::sort(handled.begin(), handled.end());
       imap.command("UID STORE " + uid_set(handled) + " +FLAGS.SILENT (\\Seen)");

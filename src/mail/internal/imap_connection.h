@@ -37,6 +37,11 @@ class ImapConnection {
   using Handler = std::function<void(ImapResponse&)>;
   void command(const std::string& command, const Handler& on_untagged = {});
 
+  // Called whenever the session is about to wait for the server because
+  // nothing it sent is buffered yet: the moment to finish work that should
+  // not wait on the network. An exception it throws ends the command.
+  void set_before_wait(std::function<void()> hook);
+
   // True when the last CAPABILITY list names `name` ("UNSELECT").
   bool offers(const std::string& name) const;
 
