@@ -327,27 +327,40 @@ int64_t sync_account(const Database& db, const SyncAccount& account,
     imap.set_before_wait([&] { pending.commit(); });
     std::vector<int64_t> handled;
     std::exception_ptr failure;
-    imap.command("UID FETCH " + uid_set(batch) + " (UID BODY.PEEK[])",
-                 [&](internal::ImapResponse& r) {
-                   if (failure) return;
-                   auto items = internal::parse_fetch(r);
-                   // Flag changes and messages outside the batch are not ours.
-                   if (!items || !items->has_body ||
-                       !std::binary_search(batch.begin(), batch.end(), items->uid))
-                     return;
-                   try {
-                     if (store_message(db, pending, account, items->uid, items->body,
-                                       attachments_root))
-                       ++new_count;
-                     // Stored now or before: either way it may be flagged seen.
-                     handled.push_back(items->uid);
-                     add_done(account.account_id);
-                   } catch (...) {
-                     failure = std::current_exception();
-                   }
-                   if (std::chrono::steady_clock::now() - pending.since > kCommitEvery)
-                     pending.commit();
-                 });
+    const auto on_message = [&](internal::ImapResponse& r) {
+      if (failure) return;
+      auto items = internal::parse_fetch(r);
+      // Flag changes and messages outside the batch are not ours.
+      if (!items || !items->has_body ||
+          !std::binary_search(batch.begin(), batch.end(), items->uid))
+        return;
+      try {
+        if (store_message(db, pending, account, items->uid, items->body,
+                          attachments_root))
+          ++new_count;
+        // Stored now or before: either way it may be flagged seen.
+        handled.push_back(items->uid);
+        add_done(account.account_id);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (std::chrono::steady_clock::now() - pending.since > kCommitEvery)
+        pending.commit();
+    };
+    try {
+      imap.command("UID FETCH " + uid_set(batch) + " (UID BODY.PEEK[])", on_message);
+    } catch (const MailError&) {
+      // The server failed or vanished mid-answer: the messages stored so far
+      // arrived whole, so they are kept; without \Seen they are found stored
+      // and skipped by the next pass. A message cut short never got here.
+      imap.set_before_wait(nullptr);
+      try {
+        pending.commit();
+      } catch (...) {
+        // Then they go with their files, and the server's error is the one told.
+      }
+      throw;
+    }
     imap.set_before_wait(nullptr);
     pending.commit();
     if (!handled.empty()) {
