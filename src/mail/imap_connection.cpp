@@ -190,7 +190,8 @@ struct ImapConnection::Impl {
     }
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
     ssl.reset(SSL_new(ctx.get()));
-    if (!ssl || SSL_set_fd(ssl.get(), fd.get()) != 1) fail("не удалось начать TLS: " + openssl_error());
+    if (!ssl || SSL_set_fd(ssl.get(), fd.get()) != 1)
+      fail("не удалось начать TLS: " + openssl_error());
     // The name (or address) the user typed must be the one the certificate
     // names; SNI carries names only (RFC 6066 forbids addresses there).
     if (is_ip_literal(host)) {
@@ -352,6 +353,8 @@ struct ImapConnection::Impl {
         continue;
       }
       if (r.tag != t) continue;  // an answer to nothing we sent: ignored
+      // The command is over, refused or not: the session may still log out.
+      busy = false;
       const std::string status = r.status();
       if (status == "OK") return false;
       if (word == "LOGIN") fail("вход не удался (ответ сервера: " + r.status_text() + ")");

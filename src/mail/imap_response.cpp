@@ -26,8 +26,8 @@ std::optional<size_t> literal_marker(std::string_view line) {
   if (open == std::string_view::npos) return std::nullopt;
   std::string_view digits = line.substr(open + 1, line.size() - open - 2);
   if (!digits.empty() && digits.back() == '+') digits.remove_suffix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   if (digits.size() > 18) throw ResponseError("сервер объявил литерал недопустимой длины");
   size_t n = 0;
@@ -119,7 +119,8 @@ std::optional<ImapResponse> ResponseReader::next() {
 
 void ResponseReader::finish() const {
   if (pending_literal_) throw ResponseError("сервер закрыл соединение посреди письма");
-  if (in_response_ || buffered() > 0) throw ResponseError("сервер закрыл соединение посреди ответа");
+  if (in_response_ || buffered() > 0)
+    throw ResponseError("сервер закрыл соединение посреди ответа");
 }
 
 // ---- FETCH and SEARCH ----
@@ -150,9 +151,12 @@ class FetchScanner {
     int depth = 0;
     while (p_ < s_.size()) {
       const char c = s_[p_];
-      if (c == '[') ++depth;
-      else if (c == ']') depth = std::max(0, depth - 1);
-      else if (depth == 0 && (c == ' ' || c == '(' || c == ')' || c == '{' || c == '"')) break;
+      if (c == '[')
+        ++depth;
+      else if (c == ']')
+        depth = std::max(0, depth - 1);
+      else if (depth == 0 && (c == ' ' || c == '(' || c == ')' || c == '{' || c == '"'))
+        break;
       ++p_;
     }
     return s_.substr(start, p_ - start);

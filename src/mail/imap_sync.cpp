@@ -191,8 +191,8 @@ struct PendingBatch {
   std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
 };
 
-bool store_message(const Database& db, PendingBatch& batch, const SyncAccount& account,
-                   int64_t uid, const std::string& raw, const fs::path& attachments_root) {
+bool store_message(const Database& db, PendingBatch& batch, const SyncAccount& account, int64_t uid,
+                   const std::string& raw, const fs::path& attachments_root) {
   ParsedMessage m = parse_message(raw);
   Email e;
   e.account_id = account.account_id;
@@ -331,12 +331,10 @@ int64_t sync_account(const Database& db, const SyncAccount& account,
       if (failure) return;
       auto items = internal::parse_fetch(r);
       // Flag changes and messages outside the batch are not ours.
-      if (!items || !items->has_body ||
-          !std::binary_search(batch.begin(), batch.end(), items->uid))
+      if (!items || !items->has_body || !std::binary_search(batch.begin(), batch.end(), items->uid))
         return;
       try {
-        if (store_message(db, pending, account, items->uid, items->body,
-                          attachments_root))
+        if (store_message(db, pending, account, items->uid, items->body, attachments_root))
           ++new_count;
         // Stored now or before: either way it may be flagged seen.
         handled.push_back(items->uid);
@@ -344,8 +342,7 @@ int64_t sync_account(const Database& db, const SyncAccount& account,
       } catch (...) {
         failure = std::current_exception();
       }
-      if (std::chrono::steady_clock::now() - pending.since > kCommitEvery)
-        pending.commit();
+      if (std::chrono::steady_clock::now() - pending.since > kCommitEvery) pending.commit();
     };
     try {
       imap.command("UID FETCH " + uid_set(batch) + " (UID BODY.PEEK[])", on_message);

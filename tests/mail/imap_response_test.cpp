@@ -2,12 +2,12 @@
 // lines and literals are cut, whatever the pieces the network delivers,
 // what a hostile or vanishing server gets, and the FETCH and SEARCH items
 // the inbox pass reads.
+#include "mail/internal/imap_response.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "mail/internal/imap_response.h"
 
 namespace quillory {
 namespace {
@@ -22,7 +22,8 @@ using mail::internal::ResponseLimits;
 using mail::internal::ResponseReader;
 
 // Feeds `wire` in pieces of `piece` bytes and collects every response.
-std::vector<ImapResponse> read_all(const std::string& wire, size_t piece, ResponseLimits limits = {}) {
+std::vector<ImapResponse> read_all(const std::string& wire, size_t piece,
+                                   ResponseLimits limits = {}) {
   ResponseReader reader(limits);
   std::vector<ImapResponse> out;
   for (size_t at = 0; at < wire.size(); at += piece) {
@@ -35,12 +36,14 @@ std::vector<ImapResponse> read_all(const std::string& wire, size_t piece, Respon
 
 TEST(ImapResponse, LinesAndLiteralsComeOutWholeHoweverTheBytesArrive) {
   const std::string body = "From: a@b\r\n\r\n{5}\r\nnot a marker inside\r\n";
-  const std::string wire = "* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n"
-                           "* 1 FETCH (UID 7 BODY[] {" + std::to_string(body.size()) + "}\r\n" +
-                           body + " FLAGS (\\Seen))\r\n"
-                           "* 2 FETCH (BODY[HEADER.FIELDS (FROM)] {3+}\r\nabc BODY[] {0}\r\n UID 9)\r\n"
-                           "+ go on\r\n"
-                           "Q1 NO [AUTHENTICATIONFAILED] wrong\n";
+  const std::string wire =
+      "* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n"
+      "* 1 FETCH (UID 7 BODY[] {" +
+      std::to_string(body.size()) + "}\r\n" + body +
+      " FLAGS (\\Seen))\r\n"
+      "* 2 FETCH (BODY[HEADER.FIELDS (FROM)] {3+}\r\nabc BODY[] {0}\r\n UID 9)\r\n"
+      "+ go on\r\n"
+      "Q1 NO [AUTHENTICATIONFAILED] wrong\n";
   for (size_t piece : {size_t(1), size_t(2), size_t(7), size_t(64), wire.size()}) {
     SCOPED_TRACE("piece " + std::to_string(piece));
     std::vector<ImapResponse> r = read_all(wire, piece);
@@ -79,13 +82,18 @@ TEST(ImapResponse, HostileOrVanishingServersGetAnErrorNotMemory) {
     const char* error;
   } cases[] = {
       {"line over the cap", std::string(200, 'x'), "строка ответа сервера длиннее допустимого"},
-      {"line over the cap, ended", std::string(70, 'x') + "\r\n", "строка ответа сервера длиннее допустимого"},
-      {"literal over the cap", "* 1 FETCH (BODY[] {101}\r\n", "сервер прислал литерал больше допустимого (101 байт)"},
+      {"line over the cap, ended", std::string(70, 'x') + "\r\n",
+       "строка ответа сервера длиннее допустимого"},
+      {"literal over the cap", "* 1 FETCH (BODY[] {101}\r\n",
+       "сервер прислал литерал больше допустимого (101 байт)"},
       {"literals over the total", "* 1 FETCH (A {90}\r\n" + std::string(90, 'a') + " B {90}\r\n",
        "сервер прислал литерал больше допустимого (90 байт)"},
-      {"absurd size", "* 1 FETCH (BODY[] {99999999999999999999}\r\n", "сервер объявил литерал недопустимой длины"},
-      {"closed mid-literal", "* 1 FETCH (BODY[] {50}\r\nFrom: a", "сервер закрыл соединение посреди письма"},
-      {"closed after the literal", "* 1 FETCH (BODY[] {2}\r\nab", "сервер закрыл соединение посреди ответа"},
+      {"absurd size", "* 1 FETCH (BODY[] {99999999999999999999}\r\n",
+       "сервер объявил литерал недопустимой длины"},
+      {"closed mid-literal", "* 1 FETCH (BODY[] {50}\r\nFrom: a",
+       "сервер закрыл соединение посреди письма"},
+      {"closed after the literal", "* 1 FETCH (BODY[] {2}\r\nab",
+       "сервер закрыл соединение посреди ответа"},
       {"closed mid-line", "* OK almost", "сервер закрыл соединение посреди ответа"},
   };
   for (const auto& c : cases) {
