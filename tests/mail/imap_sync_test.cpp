@@ -311,7 +311,10 @@ TEST_F(ImapSync, TwoPassesAtOnceNeverStoreAMessageTwice) {
 
 // A scripted IMAP server on plain loopback that serves two messages; with
 // `cut` it hangs up halfway through the second one's literal, as a server
-// that crashes (or a connection that drops) mid-answer does.
+// that crashes (or a connection that drops) mid-answer does. Without
+// `literal_plus` it offers no LITERAL+ and answers a client's literal with a
+// continuation request, as RFC 3501 servers must; a command is recorded with
+// its literals written inline.
 class ScriptedImap {
  public:
   ScriptedImap() {
@@ -330,29 +333,47 @@ class ScriptedImap {
   const std::vector<std::string>& commands() const { return commands_; }
 
   // Serves one connection in the background; join the thread after the pass.
-  std::thread serve(bool cut) {
-    return std::thread([this, cut] {
+  std::thread serve(bool cut, bool literal_plus = true) {
+    return std::thread([this, cut, literal_plus] {
       const int fd = ::accept(listener_, nullptr, nullptr);
       if (fd < 0) return;
       const std::string m1 = message("one@x", "первое"), m2 = with_attachments("two@x", {"a.txt"});
-      send(fd, "* OK [CAPABILITY IMAP4rev1 LITERAL+ UNSELECT] scripted\r\n");
+      const std::string caps = literal_plus ? "IMAP4rev1 LITERAL+ UNSELECT" : "IMAP4rev1 UNSELECT";
+      send(fd, "* OK [CAPABILITY " + caps + "] scripted\r\n");
       std::string in;
       char buf[4096];
+      const auto more = [&] {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n > 0) in.append(buf, static_cast<size_t>(n));
+        return n > 0;
+      };
       for (;;) {
-        const size_t eol = in.find("\r\n");
+        size_t eol = in.find("\r\n");
         if (eol == std::string::npos) {
-          const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-          if (n <= 0) break;
-          in.append(buf, static_cast<size_t>(n));
+          if (!more()) break;
           continue;
         }
-        const std::string line = in.substr(0, eol);
+        std::string line = in.substr(0, eol);
         in.erase(0, eol + 2);
+        // A synchronizing literal: ask for it, then read it and the rest.
+        while (!line.empty() && line.back() == '}' && line.find('{') != std::string::npos) {
+          const size_t n = std::stoul(line.substr(line.rfind('{') + 1));
+          send(fd, "+ go on\r\n");
+          while (in.size() < n && more()) {
+          }
+          line += in.substr(0, n);
+          in.erase(0, std::min(n, in.size()));
+          while ((eol = in.find("\r\n")) == std::string::npos && more()) {
+          }
+          if (eol == std::string::npos) break;
+          line += in.substr(0, eol);
+          in.erase(0, eol + 2);
+        }
         const std::string tag = line.substr(0, line.find(' '));
         const std::string cmd = line.substr(tag.size() + 1);
         commands_.push_back(cmd);
         std::string out;
-        if (cmd.rfind("CAPABILITY", 0) == 0) out = "* CAPABILITY IMAP4rev1 LITERAL+ UNSELECT\r\n";
+        if (cmd.rfind("CAPABILITY", 0) == 0) out = "* CAPABILITY " + caps + "\r\n";
         if (cmd.rfind("UID SEARCH", 0) == 0) out = "* SEARCH 1 2\r\n";
         if (cmd.find("RFC822.SIZE") != std::string::npos)
           out = "* 1 FETCH (UID 1 RFC822.SIZE " + std::to_string(m1.size()) + ")\r\n* 2 FETCH (UID 2 RFC822.SIZE " +
@@ -424,6 +445,45 @@ TEST_F(ImapSync, AServerThatHangsUpMidMessageLeavesItUnstoredAndUnseen) {
   EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), "UID STORE 1:2 +FLAGS.SILENT (\\Seen)"));
   EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), "UNSELECT"));
   EXPECT_EQ("LOGIN \"cut@example.ru\" \"plain-pass\"", sent[0]);
+}
+
+TEST_F(ImapSync, EightBitPasswordsGoAsLiteralsAndLineBreaksNeverLeave) {
+  ScriptedImap server;
+  const auto save = [&](const std::string& user, const std::string& password) {
+    const Json r = fx.call("save_email_account",
+                           Json::array({{{"name", "Литерал " + user},
+                                         {"email", user},
+                                         {"imap_server", "127.0.0.1"},
+                                         {"imap_port", server.port()},
+                                         {"smtp_server", "127.0.0.1"},
+                                         {"password", password},
+                                         {"use_ssl", false}}}));
+    EXPECT_EQ(true, r["success"]) << r.dump();
+    return r["id"].get<int64_t>();
+  };
+  // No LITERAL+: each literal waits for the server's go-ahead.
+  const int64_t cyrillic = save("lit@example.ru", "Пароль \"42\"");
+  std::thread t = server.serve(/*cut=*/false, /*literal_plus=*/false);
+  const Json ok = sync(cyrillic);
+  t.join();
+  ASSERT_EQ(true, ok["success"]) << ok.dump();
+  EXPECT_EQ(2, ok["new_count"]);
+  ASSERT_FALSE(server.commands().empty());
+  EXPECT_EQ("LOGIN \"lit@example.ru\" {17}Пароль \"42\"", server.commands()[0]);
+
+  // A line break would end the command early and let the rest pass as a
+  // command of its own: refused before anything is sent.
+  const int64_t broken = save("crlf@example.ru", "pass\r\nQ9 DELETE INBOX");
+  const size_t before = server.commands().size();
+  std::thread t2 = server.serve(/*cut=*/false);
+  const Json refused = sync(broken);
+  t2.join();
+  EXPECT_EQ("Ошибка IMAP: логин или пароль содержит недопустимый символ (перевод строки или нулевой байт)",
+            refused["error"])
+      << refused.dump();
+  const std::vector<std::string> sent(server.commands().begin() + static_cast<long>(before),
+                                      server.commands().end());
+  EXPECT_EQ(std::vector<std::string>{"LOGOUT"}, sent) << "no LOGIN, no smuggled command";
 }
 
 }  // namespace
