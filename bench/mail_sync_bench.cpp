@@ -3,6 +3,7 @@
 // HTML letters, a tenth with a PDF-sized attachment), then the pass over
 // the 50 already-stored messages that follows when nothing is unseen.
 // Reports messages per second and the process's peak memory (VmHWM).
+// QUILLORY_SYNC_BENCH_MESSAGES=6000 runs the same mix on a bigger inbox.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -21,7 +22,12 @@ namespace fs = std::filesystem;
 using testing::BridgeFixture;
 using testing::MailServers;
 
-constexpr int kMessages = 2000;
+// QUILLORY_SYNC_BENCH_MESSAGES sets another inbox size, to see that peak
+// memory does not grow with it.
+int message_count() {
+  const char* env = std::getenv("QUILLORY_SYNC_BENCH_MESSAGES");
+  return env && std::atoi(env) > 0 ? std::atoi(env) : 2000;
+}
 const std::string kUser = "bench@example.ru";
 const std::string kPassword = "bench-pass";
 
@@ -65,6 +71,7 @@ std::string letter(int i, std::mt19937& rng) {
 }
 
 void BM_SyncPass(benchmark::State& state) {
+  const int messages = message_count();
   for (auto _ : state) {
     state.PauseTiming();
     MailServers servers({{kUser, kPassword}}, {{kUser, kPassword}});
@@ -72,7 +79,7 @@ void BM_SyncPass(benchmark::State& state) {
     const fs::path md = servers.maildir(kUser);
     std::mt19937 rng(7);
     int64_t bytes = 0;
-    for (int i = 0; i < kMessages; ++i) {
+    for (int i = 0; i < messages; ++i) {
       const std::string text = letter(i, rng);
       bytes += static_cast<int64_t>(text.size());
       char name[64];
@@ -101,10 +108,10 @@ void BM_SyncPass(benchmark::State& state) {
     const auto t2 = std::chrono::steady_clock::now();
 
     state.PauseTiming();
-    if (r["success"] != true || r["new_count"] != kMessages || again["new_count"] != 0)
+    if (r["success"] != true || r["new_count"] != messages || again["new_count"] != 0)
       state.SkipWithError(("проход не удался: " + r.dump() + again.dump()).c_str());
     const double pass_s = std::chrono::duration<double>(t1 - t0).count();
-    state.counters["messages_per_s"] = kMessages / pass_s;
+    state.counters["messages_per_s"] = messages / pass_s;
     state.counters["pass_s"] = pass_s;
     state.counters["inbox_MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["fallback_50_ms"] = std::chrono::duration<double, std::milli>(t2 - t1).count();

@@ -219,12 +219,13 @@ int64_t MailStore::get_unread_count() const {
 
 // ---- attachments ----
 
-std::optional<int64_t> MailStore::store_received_email(
-    const Email& email,
+namespace {
+
+// The body of store_received_email, inside a transaction the caller holds.
+std::optional<int64_t> insert_received(
+    Connection& conn, const Email& email,
     const std::function<std::vector<EmailAttachment>(int64_t email_id)>& write_files,
-    std::optional<int64_t> company_id, std::optional<int64_t> contact_id) const {
-  Connection conn = db_.get_connection();
-  Transaction tx(conn);
+    std::optional<int64_t> company_id, std::optional<int64_t> contact_id) {
   {
     Statement st(conn, "SELECT 1 FROM emails WHERE account_id = ? AND message_id = ? LIMIT 1");
     st.bind_all(email.account_id, email.message_id);
@@ -246,8 +247,72 @@ std::optional<int64_t> MailStore::store_received_email(
     st.bind_all(company_id, contact_id, id);
     st.run();
   }
-  tx.commit();
   return id;
+}
+
+}  // namespace
+
+std::optional<int64_t> MailStore::store_received_email(
+    const Email& email,
+    const std::function<std::vector<EmailAttachment>(int64_t email_id)>& write_files,
+    std::optional<int64_t> company_id, std::optional<int64_t> contact_id) const {
+  Connection conn = db_.get_connection();
+  Transaction tx(conn);
+  const auto id = insert_received(conn, email, write_files, company_id, contact_id);
+  if (id) tx.commit();
+  return id;
+}
+
+struct MailStore::ReceivedBatch::State {
+  explicit State(const Database& d) : db(d) {}
+  const Database& db;
+  std::optional<Connection> conn;
+  std::optional<Transaction> tx;
+  // A savepoint that could not be undone took the whole transaction with
+  // it: the messages stored before it are gone too, and commit() must say so.
+  bool lost = false;
+};
+
+MailStore::ReceivedBatch::ReceivedBatch(const Database& db) : state_(std::make_unique<State>(db)) {}
+
+MailStore::ReceivedBatch::~ReceivedBatch() {
+  state_->tx.reset();  // rolls back what was not committed
+  state_->conn.reset();
+}
+
+bool MailStore::ReceivedBatch::open() const { return state_->tx.has_value(); }
+
+std::optional<int64_t> MailStore::ReceivedBatch::store(
+    const Email& email,
+    const std::function<std::vector<EmailAttachment>(int64_t email_id)>& write_files,
+    std::optional<int64_t> company_id, std::optional<int64_t> contact_id) {
+  if (!state_->conn) state_->conn.emplace(state_->db.get_connection());
+  if (!state_->tx) state_->tx.emplace(*state_->conn);
+  Connection& conn = *state_->conn;
+  // The savepoint undoes this message alone; the ones stored before it in
+  // the batch stay.
+  conn.exec("SAVEPOINT received");
+  try {
+    const auto id = insert_received(conn, email, write_files, company_id, contact_id);
+    conn.exec("RELEASE received");
+    return id;
+  } catch (...) {
+    try {
+      conn.exec("ROLLBACK TO received");
+      conn.exec("RELEASE received");
+    } catch (...) {
+      state_->tx.reset();
+      state_->lost = true;
+    }
+    throw;
+  }
+}
+
+void MailStore::ReceivedBatch::commit() {
+  if (state_->lost) throw DatabaseError("Ошибка базы данных: группа писем не сохранена");
+  if (!state_->tx) return;
+  state_->tx->commit();
+  state_->tx.reset();
 }
 
 int64_t MailStore::create_email_attachment(const EmailAttachment& attachment) const {

@@ -3,6 +3,7 @@
 // sender's address to a counterparty or contact.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -86,12 +87,44 @@ class MailStore {
       const std::function<std::vector<EmailAttachment>(int64_t email_id)>& write_files,
       std::optional<int64_t> company_id, std::optional<int64_t> contact_id) const;
 
+  // Received messages stored together: see ReceivedBatch.
+  class ReceivedBatch;
+
   // ---- attachments ----
   int64_t create_email_attachment(const EmailAttachment& attachment) const;
   std::vector<EmailAttachment> get_attachments_by_email(int64_t email_id) const;  // row order
 
  private:
   const Database& db_;
+};
+
+// Received messages stored under one write transaction, each message
+// inside it all or nothing (a savepoint): store() has the contract of
+// store_received_email, except that nothing is visible to other connections,
+// nor safe on disk, before commit(), which makes the whole group durable with
+// one sync instead of one per message. Destroying an uncommitted batch rolls
+// it back. One thread at a time; it holds the database's write lock from the
+// first store() until commit(), so callers commit often.
+class MailStore::ReceivedBatch {
+ public:
+  explicit ReceivedBatch(const Database& db);
+  ~ReceivedBatch();
+  ReceivedBatch(const ReceivedBatch&) = delete;
+  ReceivedBatch& operator=(const ReceivedBatch&) = delete;
+
+  std::optional<int64_t> store(
+      const Email& email,
+      const std::function<std::vector<EmailAttachment>(int64_t email_id)>& write_files,
+      std::optional<int64_t> company_id, std::optional<int64_t> contact_id);
+  // Whether a store() is waiting for commit().
+  bool open() const;
+  // Commits what was stored (nothing when nothing was); the batch may then
+  // take more messages.
+  void commit();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // True when `path` resolves (symlinks and ".." followed) to an entry strictly

@@ -1,6 +1,7 @@
-// The inbox pass over libcurl. Messages are fetched with BODY.PEEK[] in
-// batches of UIDs (one round trip for many messages, bounded in bytes so a
-// big inbox never sits in memory at once), each message is stored in its
+// The inbox pass over the mail module's own IMAP client. Messages are
+// fetched with BODY.PEEK[] in ranges of UIDs (one round trip for many
+// messages; the answer streams through one message at a time, so a big
+// inbox never sits in memory at once), each message is stored in its
 // own transaction, and the batch's stored UIDs are then flagged \Seen with
 // one STORE. The pass ends with UNSELECT (when offered) and LOGOUT, never
 // CLOSE: CLOSE would expunge what other programs flagged as deleted.
@@ -15,15 +16,15 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 
 #include "database/database.h"
 #include "mail/account_check.h"
-#include "mail/internal/curl_easy.h"
+#include "mail/internal/imap_connection.h"
 #include "mail/mime_message.h"
 #include "util/text.h"
 
@@ -31,18 +32,22 @@ namespace quillory::mail {
 namespace {
 
 namespace fs = std::filesystem;
-using internal::CurlEasy;
+using internal::ImapConnection;
 
-// A batch is closed once it holds this many bytes of messages or this many
-// messages. curl passes a custom command's answer through its header path,
-// which it caps at 300 KiB a transfer; a message larger than a batch is
-// fetched alone by curl's own FETCH instead (see fetch_whole).
-constexpr int64_t kBatchBytes = 200 * 1024;
-// The cap counts every answer of one handle, so the session is renewed
-// before a batch would cross it.
-constexpr int64_t kSessionBytes = 220 * 1024;
-constexpr size_t kBatchMessages = 200;
+// A batch is one FETCH of a range of UIDs followed by one STORE of \Seen
+// for what it stored. The answer streams through one message at a time, so
+// the batch size bounds only how much is fetched again after a crash (the
+// stored messages are then found and skipped) and how many round trips the
+// pass takes.
+constexpr int64_t kBatchBytes = 16 << 20;
+constexpr size_t kBatchMessages = 500;
+// The answer reader refuses a literal above its cap; a message announced
+// larger is left unseen on the server instead of failing every pass.
+constexpr int64_t kLargestMessage = internal::ResponseLimits{}.max_literal;
 constexpr size_t kFallbackCount = 50;
+// The longest the pass keeps stored messages uncommitted (and other writers
+// waiting for the write lock) while the server keeps sending.
+constexpr auto kCommitEvery = std::chrono::milliseconds(250);
 
 // ---- progress and the one-pass-per-account rule ----
 
@@ -104,178 +109,25 @@ std::string uid_set(const std::vector<int64_t>& uids) {
   return out;
 }
 
-// The number after `key ` in an untagged FETCH line, or -1.
-int64_t number_after(std::string_view line, std::string_view key) {
-  size_t at = 0;
-  while ((at = line.find(key, at)) != std::string_view::npos) {
-    const bool word_start = at == 0 || line[at - 1] == ' ' || line[at - 1] == '(';
-    size_t p = at + key.size();
-    if (word_start && p < line.size() && line[p] == ' ') {
-      ++p;
-      int64_t v = 0;
-      bool any = false;
-      while (p < line.size() && line[p] >= '0' && line[p] <= '9' && v < (int64_t(1) << 50)) {
-        v = v * 10 + (line[p] - '0');
-        ++p;
-        any = true;
-      }
-      if (any) return v;
-    }
-    at += key.size();
-  }
-  return -1;
+std::vector<int64_t> search(ImapConnection& imap, const std::string& criteria) {
+  std::vector<int64_t> uids;
+  imap.command("UID SEARCH " + criteria, [&](internal::ImapResponse& r) {
+    const std::vector<int64_t> found = internal::parse_search(r);
+    uids.insert(uids.end(), found.begin(), found.end());
+  });
+  std::sort(uids.begin(), uids.end());
+  uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+  return uids;
 }
 
-class ImapSession {
- public:
-  explicit ImapSession(const SyncAccount& a) : curl_("IMAP") {
-    const std::string authority = internal::url_authority("IMAP", a.imap_server, a.imap_port);
-    base_ = std::string(a.use_ssl ? "imaps://" : "imap://") + authority;
-    curl_.set(CURLOPT_PROTOCOLS_STR, "imap,imaps");
-    curl_.set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
-    curl_.set(CURLOPT_USERNAME, a.login.c_str());
-    curl_.set(CURLOPT_PASSWORD, a.password.c_str());
-    // curl reads server lines into this buffer; a larger one lets message
-    // lines up to half its size through a custom FETCH.
-    curl_.set(CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
-    curl_.set(CURLOPT_WRITEFUNCTION, &ImapSession::on_body);
-    curl_.set(CURLOPT_WRITEDATA, this);
-    curl_.set(CURLOPT_HEADERFUNCTION, &ImapSession::on_lines);
-    curl_.set(CURLOPT_HEADERDATA, this);
-  }
-
-  // Sends one command on INBOX (curl logs in and SELECTs it, read-write,
-  // before the first one); answers the untagged lines.
-  const std::string& command(const std::string& text) {
-    body_.clear();
-    lines_.clear();
-    curl_.set(CURLOPT_URL, (base_ + "/INBOX").c_str());
-    curl_.set(CURLOPT_CUSTOMREQUEST, text.c_str());
-    curl_.perform();
-    return body_;
-  }
-
-  std::vector<int64_t> search(const std::string& criteria) {
-    std::istringstream in(command("UID SEARCH " + criteria));
-    std::vector<int64_t> uids;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("* SEARCH", 0) != 0) continue;
-      std::istringstream words(line.substr(8));
-      std::string w;
-      while (words >> w) {
-        char* end = nullptr;
-        const long long v = std::strtoll(w.c_str(), &end, 10);
-        if (end && *end == '\0' && v > 0) uids.push_back(v);
-      }
-    }
-    std::sort(uids.begin(), uids.end());
-    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-    return uids;
-  }
-
-  std::map<int64_t, int64_t> sizes(const std::vector<int64_t>& uids) {
-    std::istringstream in(command("UID FETCH " + uid_set(uids) + " (UID RFC822.SIZE)"));
-    std::map<int64_t, int64_t> out;
-    std::string line;
-    while (std::getline(in, line)) {
-      const int64_t uid = number_after(line, "UID");
-      const int64_t size = number_after(line, "RFC822.SIZE");
-      if (uid > 0 && size >= 0) out[uid] = size;
-    }
-    return out;
-  }
-
-  // The raw messages of the UIDs, by UID, without setting \Seen. A message
-  // expunged meanwhile is simply missing from the answer.
-  std::vector<std::pair<int64_t, std::string>> fetch(const std::vector<int64_t>& uids) {
-    command("UID FETCH " + uid_set(uids) + " (UID BODY.PEEK[])");
-    std::vector<std::pair<int64_t, std::string>> out;
-    // curl hands every server line, literal bytes included, to the header
-    // callback in order; the literal's announced length says where it ends.
-    const std::string& s = lines_;
-    size_t p = 0;
-    while (p < s.size()) {
-      size_t eol = s.find('\n', p);
-      if (eol == std::string::npos) eol = s.size();
-      std::string_view line(s.data() + p, eol - p);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      p = eol + 1;
-      if (line.rfind("* ", 0) != 0 || line.find(" FETCH ") == std::string_view::npos) continue;
-      if (line.empty() || line.back() != '}') continue;
-      const size_t open = line.rfind('{');
-      if (open == std::string_view::npos) continue;
-      const int64_t length = std::strtoll(std::string(line.substr(open + 1)).c_str(), nullptr, 10);
-      if (length < 0 || p > s.size() || static_cast<size_t>(length) > s.size() - p)
-        curl_.fail(std::string("неполный ответ сервера на FETCH"));
-      int64_t uid = number_after(line, "UID");
-      std::string raw = s.substr(p, static_cast<size_t>(length));
-      p += static_cast<size_t>(length);
-      // The answer goes on right after the literal (" UID 7)" or ")"); anything
-      // else means the lines did not arrive whole, and a message cut short must
-      // never be stored.
-      if (p >= s.size() || (s[p] != ')' && s[p] != ' '))
-        curl_.fail(std::string("ответ сервера на FETCH пришёл не целиком"));
-      size_t tail_end = s.find('\n', p);
-      if (tail_end == std::string::npos) tail_end = s.size();
-      if (uid <= 0) uid = number_after(std::string_view(s).substr(p, tail_end - p), "UID");
-      p = tail_end + 1;
-      if (uid > 0) out.emplace_back(uid, std::move(raw));
-    }
-    lines_.clear();
-    lines_.shrink_to_fit();
-    return out;
-  }
-
-  // One message through curl's own FETCH (UID FETCH n BODY[]), which has no
-  // size cap but sets \Seen at once: the caller takes the flag back when the
-  // message is not stored.
-  std::string fetch_whole(int64_t uid) {
-    body_.clear();
-    lines_.clear();
-    curl_.set(CURLOPT_URL, (base_ + "/INBOX/;UID=" + std::to_string(uid)).c_str());
-    curl_.set(CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
-    curl_.perform();
-    lines_.clear();
-    return std::move(body_);
-  }
-
-  void unmark_seen(int64_t uid) {
-    command("UID STORE " + std::to_string(uid) + " -FLAGS.SILENT (\\Seen)");
-  }
-
-  void mark_seen(const std::vector<int64_t>& uids) {
-    if (uids.empty()) return;
-    command("UID STORE " + uid_set(uids) + " +FLAGS.SILENT (\\Seen)");
-  }
-
-  void unselect_if_offered(const std::string& capabilities) {
-    std::istringstream words(capabilities);
-    std::string w;
-    bool offered = false;
-    while (words >> w)
-      if (w == "UNSELECT") offered = true;
-    if (!offered) return;  // LOGOUT alone ends the session; it never expunges
-    curl_.set(CURLOPT_URL, (base_ + "/").c_str());
-    curl_.set(CURLOPT_CUSTOMREQUEST, "UNSELECT");
-    curl_.perform();
-  }
-
- private:
-  static size_t on_body(char* data, size_t size, size_t count, void* self) {
-    static_cast<ImapSession*>(self)->body_.append(data, size * count);
-    return size * count;
-  }
-  static size_t on_lines(char* data, size_t size, size_t count, void* self) {
-    static_cast<ImapSession*>(self)->lines_.append(data, size * count);
-    return size * count;
-  }
-
-  CurlEasy curl_;
-  std::string base_;
-  std::string body_;
-  std::string lines_;
-};
+std::map<int64_t, int64_t> sizes(ImapConnection& imap, const std::vector<int64_t>& uids) {
+  std::map<int64_t, int64_t> out;
+  imap.command("UID FETCH " + uid_set(uids) + " (UID RFC822.SIZE)", [&](internal::ImapResponse& r) {
+    const auto items = internal::parse_fetch(r);
+    if (items && items->uid > 0 && items->size >= 0) out[items->uid] = items->size;
+  });
+  return out;
+}
 
 // ---- attachment files ----
 
@@ -320,7 +172,27 @@ WrittenFile write_unique(const fs::path& folder, const std::string& safe_name,
 
 // ---- one message ----
 
-bool store_message(const Database& db, const SyncAccount& account, int64_t uid,
+// Messages stored but not committed yet, with their folders: if the batch
+// is never committed, its files go with its rows.
+struct PendingBatch {
+  explicit PendingBatch(const Database& db) : rows(db) {}
+  ~PendingBatch() {
+    for (const fs::path& folder : folders) {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  }
+  void commit() {
+    rows.commit();
+    folders.clear();
+    since = std::chrono::steady_clock::now();
+  }
+  MailStore::ReceivedBatch rows;
+  std::vector<fs::path> folders;
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+};
+
+bool store_message(const Database& db, PendingBatch& batch, const SyncAccount& account, int64_t uid,
                    const std::string& raw, const fs::path& attachments_root) {
   ParsedMessage m = parse_message(raw);
   Email e;
@@ -358,7 +230,7 @@ bool store_message(const Database& db, const SyncAccount& account, int64_t uid,
 
   fs::path folder;
   try {
-    const auto id = db.mail().store_received_email(
+    const auto id = batch.rows.store(
         e,
         [&](int64_t email_id) {
           folder = attachments_root / std::to_string(account.account_id) / std::to_string(email_id);
@@ -381,6 +253,7 @@ bool store_message(const Database& db, const SyncAccount& account, int64_t uid,
           return rows;
         },
         company_id, contact_id);
+    if (id) batch.folders.push_back(folder);
     return id.has_value();
   } catch (...) {
     // The rows are rolled back; the files written for them go too.
@@ -413,80 +286,96 @@ int64_t sync_account(const Database& db, const SyncAccount& account,
     }
   } end_progress{account.account_id};
 
-  auto session = std::make_unique<ImapSession>(account);
-  int64_t session_bytes = 0;
-  const std::string capabilities = session->command("CAPABILITY");
-  std::vector<int64_t> uids = session->search("UNSEEN");
+  ImapConnection imap(account.imap_server, account.imap_port, account.use_ssl);
+  imap.login(account.login, account.password);
+  imap.command("SELECT INBOX");
+  std::vector<int64_t> uids = search(imap, "UNSEEN");
   if (uids.empty()) {
-    uids = session->search("ALL");
+    uids = search(imap, "ALL");
     if (uids.size() > kFallbackCount) uids.erase(uids.begin(), uids.end() - kFallbackCount);
   }
   set_progress(account.account_id, {true, 0, static_cast<int64_t>(uids.size())});
 
   int64_t new_count = 0;
-  const std::map<int64_t, int64_t> sizes =
-      uids.empty() ? std::map<int64_t, int64_t>{} : session->sizes(uids);
-  session_bytes = kSessionBytes;  // the search answers count too: renew first
+  const std::map<int64_t, int64_t> size_of =
+      uids.empty() ? std::map<int64_t, int64_t>{} : sizes(imap, uids);
   size_t next = 0;
   while (next < uids.size()) {
     std::vector<int64_t> batch;
     int64_t bytes = 0;
     while (next < uids.size() && batch.size() < kBatchMessages) {
-      const auto it = sizes.find(uids[next]);
-      const int64_t size = it == sizes.end() ? 0 : it->second;
+      const auto it = size_of.find(uids[next]);
+      const int64_t size = it == size_of.end() ? 0 : it->second;
+      if (size > kLargestMessage) {
+        ++next;
+        add_done(account.account_id);
+        continue;
+      }
       if (!batch.empty() && bytes + size > kBatchBytes) break;
       batch.push_back(uids[next++]);
       bytes += size;
     }
-    if (session_bytes + bytes > kSessionBytes) {
-      session = std::make_unique<ImapSession>(account);
-      session_bytes = 0;
-    }
-    session_bytes += bytes;
-    ImapSession& imap = *session;
-    const auto big = sizes.find(batch.front());
-    if (batch.size() == 1 && big != sizes.end() && big->second > kBatchBytes) {
-      const int64_t uid = batch.front();
-      std::string raw = imap.fetch_whole(uid);
-      try {
-        if (store_message(db, account, uid, raw, attachments_root)) ++new_count;
-      } catch (...) {
-        try {
-          imap.unmark_seen(uid);
-        } catch (...) {
-        }
-        throw;
-      }
-      add_done(account.account_id);
-      continue;
-    }
-    auto messages = imap.fetch(batch);
+    if (batch.empty()) continue;
+
+    // Each message is stored as its answer arrives. The stored ones are
+    // committed together whenever the answer makes us wait for the server,
+    // or after kCommitEvery at the latest, so the write lock is never held
+    // across a wait on the network and a crash loses no committed work;
+    // each commit costs one sync, not one per message. A message that fails
+    // to store ends the pass, but only after the rest of the answer has been
+    // read, so that what was stored can still be committed and flagged seen.
+    PendingBatch pending(db);
+    imap.set_before_wait([&] { pending.commit(); });
     std::vector<int64_t> handled;
-    try {
-      for (auto& [uid, raw] : messages) {
-        if (store_message(db, account, uid, raw, attachments_root)) ++new_count;
-        // Stored now or before: either way it may be flagged seen.
-        handled.push_back(uid);
-        std::string().swap(raw);
-        add_done(account.account_id);
-      }
-    } catch (...) {
-      // What is committed is flagged seen if the server still listens; if
-      // not, the next pass finds those messages stored and skips them.
+    std::exception_ptr failure;
+    const auto on_message = [&](internal::ImapResponse& r) {
+      if (failure) return;
+      auto items = internal::parse_fetch(r);
+      // Flag changes and messages outside the batch are not ours.
+      if (!items || !items->has_body || !std::binary_search(batch.begin(), batch.end(), items->uid))
+        return;
       try {
-        imap.mark_seen(handled);
+        if (store_message(db, pending, account, items->uid, items->body, attachments_root))
+          ++new_count;
+        // Stored now or before: either way it may be flagged seen.
+        handled.push_back(items->uid);
+        add_done(account.account_id);
       } catch (...) {
+        failure = std::current_exception();
+      }
+      if (std::chrono::steady_clock::now() - pending.since > kCommitEvery) pending.commit();
+    };
+    try {
+      imap.command("UID FETCH " + uid_set(batch) + " (UID BODY.PEEK[])", on_message);
+    } catch (const MailError&) {
+      // The server failed or vanished mid-answer: the messages stored so far
+      // arrived whole, so they are kept; without \Seen they are found stored
+      // and skipped by the next pass. A message cut short never got here.
+      imap.set_before_wait(nullptr);
+      try {
+        pending.commit();
+      } catch (...) {
+        // Then they go with their files, and the server's error is the one told.
       }
       throw;
     }
-    imap.mark_seen(handled);
+    imap.set_before_wait(nullptr);
+    pending.commit();
+    if (!handled.empty()) {
+      std::sort(handled.begin(), handled.end());
+      imap.command("UID STORE " + uid_set(handled) + " +FLAGS.SILENT (\\Seen)");
+    }
+    if (failure) std::rethrow_exception(failure);
     // Messages that vanished between the search and the fetch still count
     // as dealt with.
-    for (size_t i = messages.size(); i < batch.size(); ++i) add_done(account.account_id);
+    for (size_t i = handled.size(); i < batch.size(); ++i) add_done(account.account_id);
   }
 
   db.mail().update_account_sync_time(account.account_id);
-  session->unselect_if_offered(capabilities);
+  // CLOSE would expunge what other programs flagged as deleted; UNSELECT
+  // leaves the mailbox as it is, and LOGOUT alone never expunges.
+  if (imap.offers("UNSELECT")) imap.command("UNSELECT");
+  imap.logout();
   return new_count;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "database/database.h"
 #include "support/test_support.h"
@@ -240,6 +241,49 @@ TEST_F(MailStoreTest, DeletingAnAccountTakesItsMailAndFilesAndUnlinksTasks) {
   EXPECT_EQ(task_id, tasks[0].task.id);
   EXPECT_EQ(std::nullopt, tasks[0].task.email_id);
   EXPECT_FALSE(db.mail().delete_email_account(account, root));
+}
+
+TEST_F(MailStoreTest, AReceivedBatchUndoesAFailingMessageAloneAndShowsNothingBeforeCommit) {
+  const auto received = [&](const std::string& id, int files) {
+    Email e;
+    e.account_id = account;
+    e.message_id = id;
+    e.folder = "inbox";
+    return std::make_pair(e, [files](int64_t email_id) {
+      if (files < 0) throw DatabaseError("сбой записи");
+      std::vector<EmailAttachment> rows(static_cast<size_t>(files));
+      for (auto& r : rows) {
+        r.email_id = email_id;
+        r.filename = "f.txt";
+      }
+      return rows;
+    });
+  };
+  const auto stored = [&] { return db.mail().get_emails_by_account(account, "inbox", 100).size(); };
+  {
+    MailStore::ReceivedBatch batch(db);
+    EXPECT_FALSE(batch.open());
+    auto [a, write_a] = received("a@x", 2);
+    ASSERT_TRUE(batch.store(a, write_a, std::nullopt, std::nullopt).has_value());
+    auto [b, write_b] = received("b@x", -1);
+    EXPECT_THROW(batch.store(b, write_b, std::nullopt, std::nullopt), DatabaseError);
+    // An identity already in the batch is recognised before the commit.
+    EXPECT_FALSE(batch.store(a, write_a, std::nullopt, std::nullopt).has_value());
+    auto [c, write_c] = received("c@x", 0);
+    ASSERT_TRUE(batch.store(c, write_c, std::nullopt, std::nullopt).has_value());
+    EXPECT_TRUE(batch.open());
+    EXPECT_EQ(0u, stored()) << "nothing is visible before the commit";
+    batch.commit();
+    EXPECT_FALSE(batch.open());
+    auto [d, write_d] = received("d@x", 1);
+    ASSERT_TRUE(batch.store(d, write_d, std::nullopt, std::nullopt).has_value());
+  }  // d is never committed
+  std::map<std::string, Email> by_id;
+  for (const auto& e : db.mail().get_emails_by_account(account, "inbox", 100)) by_id[e.message_id] = e;
+  ASSERT_EQ(2u, by_id.size());
+  EXPECT_EQ(2, by_id["a@x"].attachments_count);
+  EXPECT_EQ(2u, db.mail().get_attachments_by_email(*by_id["a@x"].id).size());
+  EXPECT_EQ(1u, by_id.count("c@x"));
 }
 
 TEST(LiesUnder, OnlyEntriesStrictlyInsideTheRealRoot) {

@@ -1,14 +1,19 @@
 // sync_email_account through the bridge against a real Dovecot on loopback
 // (IMAPS with a throwaway CA, and plain IMAP), on messages built here: what
 // is stored, what the server is left with, and what a failing pass leaves.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "database/sqlite_handle.h"
@@ -162,6 +167,7 @@ TEST_F(ImapSync, UnseenMailIsStoredThenSeenAndLaterPassesFallBackWithoutDuplicat
 
   const std::string commands = servers->imap_commands();
   EXPECT_NE(std::string::npos, commands.find("BODY.PEEK[]"));
+  EXPECT_EQ(std::string::npos, commands.find(" BODY[]")) << "BODY[] would flag unstored mail seen";
   EXPECT_EQ(std::string::npos, commands.find("CLOSE")) << commands;
   EXPECT_EQ(std::string::npos, commands.find("EXPUNGE")) << commands;
 
@@ -301,6 +307,183 @@ TEST_F(ImapSync, TwoPassesAtOnceNeverStoreAMessageTwice) {
   ASSERT_EQ(true, b["success"]) << b.dump();
   EXPECT_EQ(60, a["new_count"].get<int>() + b["new_count"].get<int>());
   EXPECT_EQ(60u, fx.db->mail().get_emails_by_account(id, "inbox", 1000).size());
+}
+
+// A scripted IMAP server on plain loopback that serves two messages; with
+// `cut` it hangs up halfway through the second one's literal, as a server
+// that crashes (or a connection that drops) mid-answer does. Without
+// `literal_plus` it offers no LITERAL+ and answers a client's literal with a
+// continuation request, as RFC 3501 servers must; a command is recorded with
+// its literals written inline.
+class ScriptedImap {
+ public:
+  ScriptedImap() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("scripted server");
+    port_ = ntohs(a.sin_port);
+  }
+  ~ScriptedImap() { ::close(listener_); }
+  int port() const { return port_; }
+  const std::vector<std::string>& commands() const { return commands_; }
+
+  // Serves one connection in the background; join the thread after the pass.
+  std::thread serve(bool cut, bool literal_plus = true) {
+    return std::thread([this, cut, literal_plus] {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      const std::string m1 = message("one@x", "первое"), m2 = with_attachments("two@x", {"a.txt"});
+      const std::string caps = literal_plus ? "IMAP4rev1 LITERAL+ UNSELECT" : "IMAP4rev1 UNSELECT";
+      send(fd, "* OK [CAPABILITY " + caps + "] scripted\r\n");
+      std::string in;
+      char buf[4096];
+      const auto more = [&] {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n > 0) in.append(buf, static_cast<size_t>(n));
+        return n > 0;
+      };
+      for (;;) {
+        size_t eol = in.find("\r\n");
+        if (eol == std::string::npos) {
+          if (!more()) break;
+          continue;
+        }
+        std::string line = in.substr(0, eol);
+        in.erase(0, eol + 2);
+        // A synchronizing literal: ask for it, then read it and the rest.
+        while (!line.empty() && line.back() == '}' && line.find('{') != std::string::npos) {
+          const size_t n = std::stoul(line.substr(line.rfind('{') + 1));
+          send(fd, "+ go on\r\n");
+          while (in.size() < n && more()) {
+          }
+          line += in.substr(0, n);
+          in.erase(0, std::min(n, in.size()));
+          while ((eol = in.find("\r\n")) == std::string::npos && more()) {
+          }
+          if (eol == std::string::npos) break;
+          line += in.substr(0, eol);
+          in.erase(0, eol + 2);
+        }
+        const std::string tag = line.substr(0, line.find(' '));
+        const std::string cmd = line.substr(tag.size() + 1);
+        commands_.push_back(cmd);
+        std::string out;
+        if (cmd.rfind("CAPABILITY", 0) == 0) out = "* CAPABILITY " + caps + "\r\n";
+        if (cmd.rfind("UID SEARCH", 0) == 0) out = "* SEARCH 1 2\r\n";
+        if (cmd.find("RFC822.SIZE") != std::string::npos)
+          out = "* 1 FETCH (UID 1 RFC822.SIZE " + std::to_string(m1.size()) + ")\r\n* 2 FETCH (UID 2 RFC822.SIZE " +
+                std::to_string(m2.size()) + ")\r\n";
+        if (cmd.find("BODY.PEEK[]") != std::string::npos) {
+          out = "* 1 FETCH (UID 1 BODY[] {" + std::to_string(m1.size()) + "}\r\n" + m1 + ")\r\n" +
+                "* 2 FETCH (UID 2 BODY[] {" + std::to_string(m2.size()) + "}\r\n";
+          if (cut) {
+            send(fd, out + m2.substr(0, m2.size() / 2));
+            break;
+          }
+          out += m2 + ")\r\n";
+        }
+        if (cmd == "LOGOUT") out = "* BYE scripted\r\n";
+        send(fd, out + tag + " OK done\r\n");
+        if (cmd == "LOGOUT") break;
+      }
+      ::close(fd);
+    });
+  }
+
+ private:
+  static void send(int fd, const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+      const ssize_t n = ::send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += static_cast<size_t>(n);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<std::string> commands_;
+};
+
+TEST_F(ImapSync, AServerThatHangsUpMidMessageLeavesItUnstoredAndUnseen) {
+  ScriptedImap server;
+  const Json r = fx.call("save_email_account",
+                         Json::array({{{"name", "Обрыв"},
+                                       {"email", "cut@example.ru"},
+                                       {"imap_server", "127.0.0.1"},
+                                       {"imap_port", server.port()},
+                                       {"smtp_server", "127.0.0.1"},
+                                       {"password", "plain-pass"},
+                                       {"use_ssl", false}}}));
+  const int64_t id = r["id"].get<int64_t>();
+
+  std::thread cut = server.serve(/*cut=*/true);
+  const Json failed = sync(id);
+  cut.join();
+  EXPECT_EQ(false, failed["success"]);
+  EXPECT_EQ("Ошибка IMAP: сервер закрыл соединение посреди письма", failed["error"]) << failed.dump();
+  // The whole first message is kept; the cut one is not, not even in part.
+  auto stored = fx.db->mail().get_emails_by_account(id, "inbox", 100);
+  ASSERT_EQ(1u, stored.size());
+  EXPECT_EQ("one@x", stored[0].message_id);
+  EXPECT_EQ(1u, std::distance(fs::directory_iterator(attachments_root() / std::to_string(id)),
+                              fs::directory_iterator{}));
+  for (const auto& c : server.commands()) EXPECT_EQ(std::string::npos, c.find("STORE")) << c;
+  EXPECT_FALSE(fx.db->mail().get_email_account(id)->last_sync_at.has_value());
+
+  std::thread whole = server.serve(/*cut=*/false);
+  const Json next = sync(id);
+  whole.join();
+  ASSERT_EQ(true, next["success"]) << next.dump();
+  EXPECT_EQ(1, next["new_count"]);
+  EXPECT_EQ(2u, fx.db->mail().get_emails_by_account(id, "inbox", 100).size());
+  const auto& sent = server.commands();
+  EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), "UID STORE 1:2 +FLAGS.SILENT (\\Seen)"));
+  EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), "UNSELECT"));
+  EXPECT_EQ("LOGIN \"cut@example.ru\" \"plain-pass\"", sent[0]);
+}
+
+TEST_F(ImapSync, EightBitPasswordsGoAsLiteralsAndLineBreaksNeverLeave) {
+  ScriptedImap server;
+  const auto save = [&](const std::string& user, const std::string& password) {
+    const Json r = fx.call("save_email_account",
+                           Json::array({{{"name", "Литерал " + user},
+                                         {"email", user},
+                                         {"imap_server", "127.0.0.1"},
+                                         {"imap_port", server.port()},
+                                         {"smtp_server", "127.0.0.1"},
+                                         {"password", password},
+                                         {"use_ssl", false}}}));
+    EXPECT_EQ(true, r["success"]) << r.dump();
+    return r["id"].get<int64_t>();
+  };
+  // No LITERAL+: each literal waits for the server's go-ahead.
+  const int64_t cyrillic = save("lit@example.ru", "Пароль \"42\"");
+  std::thread t = server.serve(/*cut=*/false, /*literal_plus=*/false);
+  const Json ok = sync(cyrillic);
+  t.join();
+  ASSERT_EQ(true, ok["success"]) << ok.dump();
+  EXPECT_EQ(2, ok["new_count"]);
+  ASSERT_FALSE(server.commands().empty());
+  EXPECT_EQ("LOGIN \"lit@example.ru\" {17}Пароль \"42\"", server.commands()[0]);
+
+  // A line break would end the command early and let the rest pass as a
+  // command of its own: refused before anything is sent.
+  const int64_t broken = save("crlf@example.ru", "pass\r\nQ9 DELETE INBOX");
+  const size_t before = server.commands().size();
+  std::thread t2 = server.serve(/*cut=*/false);
+  const Json refused = sync(broken);
+  t2.join();
+  EXPECT_EQ("Ошибка IMAP: логин или пароль содержит недопустимый символ (перевод строки или нулевой байт)",
+            refused["error"])
+      << refused.dump();
+  const std::vector<std::string> sent(server.commands().begin() + static_cast<long>(before),
+                                      server.commands().end());
+  EXPECT_EQ(std::vector<std::string>{"LOGOUT"}, sent) << "no LOGIN, no smuggled command";
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "mail/internal/server_address.h"
+
 namespace quillory::mail::internal {
 
 struct CurlDeleter {
@@ -53,9 +55,5 @@ class CurlEasy {
   std::string refusal_line_;
   std::vector<std::string> commands_;
 };
-
-// "host:port" for a URL; throws MailError for a host that is empty or holds
-// anything but a name or an address, so the user's text never reshapes the URL.
-std::string url_authority(const std::string& protocol, const std::string& host, int64_t port);
 
 }  // namespace quillory::mail::internal
