@@ -12,23 +12,15 @@
 #include <mutex>
 #include <sstream>
 
+#include "util/c_handle.h"
 #include "util/view_reader.h"
 
 namespace quillory {
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
-using MimeHandle = std::unique_ptr<curl_mime, MimeDeleter>;
+using EasyHandle = CHandle<CURL, curl_easy_cleanup>;
+using HeaderList = CHandle<curl_slist, curl_slist_free_all>;
+using MimeHandle = CHandle<curl_mime, curl_mime_free>;
 
 // curl_global_init is not safe to run twice at once; bodies run on several
 // threads, so it runs once for the process.

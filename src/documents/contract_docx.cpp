@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "documents/contract_text.h"
+#include "util/c_handle.h"
 #include "util/text.h"
 
 namespace quillory {
@@ -339,14 +340,8 @@ std::string document_xml(const Contract& contract) {
 
 // ---- the zip archive ----
 
-struct ZipDiscard {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipSourceFree {
-  void operator()(zip_source_t* s) const { zip_source_free(s); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
-using ZipSourcePtr = std::unique_ptr<zip_source_t, ZipSourceFree>;
+using ZipPtr = CHandle<zip_t, zip_discard>;
+using ZipSourcePtr = CHandle<zip_source_t, zip_source_free>;
 
 [[noreturn]] void zip_failure(zip_error_t* error) {
   const std::string what = zip_error_strerror(error);

@@ -24,6 +24,7 @@
 
 #include "documents/number_words.h"
 #include "documents/russian_format.h"
+#include "util/c_handle.h"
 
 namespace quillory {
 namespace {
@@ -59,27 +60,9 @@ constexpr Style kCenter{9, 11, Align::kCenter};  // "CyrCenter"
 
 // ---- RAII for the C handles ------------------------------------------------
 
-struct GObjectUnref {
-  void operator()(void* p) const { g_object_unref(p); }
-};
 template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-struct FontDescriptionFree {
-  void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
-};
-using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
-struct CairoDestroy {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-struct SurfaceDestroy {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct FontOptionsDestroy {
-  void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
-};
-struct GFree {
-  void operator()(void* p) const { g_free(p); }
-};
+using GObjectPtr = CHandle<T, g_object_unref>;
+using FontDescriptionPtr = CHandle<PangoFontDescription, pango_font_description_free>;
 
 void check_cairo(cairo_status_t status) {
   if (status != CAIRO_STATUS_SUCCESS)
@@ -161,7 +144,7 @@ InvoiceFonts make_fonts() {
 // breaking of one word costs time in the square of its length (a 200 KB
 // word took ten seconds, a 10 MB one never finished).
 std::string esc(const std::string& value) {
-  std::unique_ptr<gchar, GFree> valid(g_utf8_make_valid(value.c_str(), gssize(value.size())));
+  CHandle<gchar, g_free> valid(g_utf8_make_valid(value.c_str(), gssize(value.size())));
   std::string out;
   out.reserve(std::min<size_t>(value.size(), 64 * 1024) + 8);
   size_t word = 0;  // characters of the current word so far
@@ -200,7 +183,7 @@ struct Typesetter {
       : fonts_map(std::move(f)), context(pango_font_map_create_context(fonts_map.map.get())) {
     if (!context) throw std::runtime_error("Не удалось создать контекст вёрстки PDF");
     // Positions exact to the point fraction: the PDF is scaled, not a screen.
-    std::unique_ptr<cairo_font_options_t, FontOptionsDestroy> options(cairo_font_options_create());
+    CHandle<cairo_font_options_t, cairo_font_options_destroy> options(cairo_font_options_create());
     cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
     pango_cairo_context_set_font_options(context.get(), options.get());
@@ -657,15 +640,15 @@ std::string render_invoice_pdf(const Invoice& invoice, const std::optional<Compa
 
   std::string pdf;
   pdf.reserve(size_t(64 * 1024 + invoice.items.size() * 256));
-  std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
+  CHandle<cairo_surface_t, cairo_surface_destroy> surface(
       cairo_pdf_surface_create_for_stream(append_to_string, &pdf, kPageWidth, kPageHeight));
   check_cairo(cairo_surface_status(surface.get()));
   const std::string title = "Счет на оплату № " + invoice.number;
-  std::unique_ptr<gchar, GFree> valid_title(g_utf8_make_valid(title.c_str(), -1));
+  CHandle<gchar, g_free> valid_title(g_utf8_make_valid(title.c_str(), -1));
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, valid_title.get());
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Quillory");
   {
-    std::unique_ptr<cairo_t, CairoDestroy> cr(cairo_create(surface.get()));
+    CHandle<cairo_t, cairo_destroy> cr(cairo_create(surface.get()));
     check_cairo(cairo_status(cr.get()));
     lay_out(cr.get(), renderer, invoice, company, settings);
     cairo_show_page(cr.get());

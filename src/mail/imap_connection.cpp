@@ -28,6 +28,7 @@
 
 #include "mail/account_check.h"
 #include "mail/internal/server_address.h"
+#include "util/c_handle.h"
 
 namespace quillory::mail::internal {
 namespace {
@@ -53,15 +54,6 @@ std::string openssl_error() {
   return buf;
 }
 
-struct CtxFree {
-  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-};
-struct SslFree {
-  void operator()(SSL* s) const { SSL_free(s); }
-};
-struct AddrFree {
-  void operator()(addrinfo* a) const { freeaddrinfo(a); }
-};
 
 class Fd {
  public:
@@ -112,7 +104,7 @@ Fd connect_with_limit(const std::string& host, int64_t port) {
   const std::string service = std::to_string(port);
   const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   if (rc != 0) fail("не удалось найти сервер «" + host + "»: " + gai_strerror(rc));
-  std::unique_ptr<addrinfo, AddrFree> list(found);
+  CHandle<addrinfo, freeaddrinfo> list(found);
   const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectMs);
   std::string last_error = "нет адресов";
   for (addrinfo* a = list.get(); a; a = a->ai_next) {
@@ -156,8 +148,8 @@ std::string upper(std::string s) {
 
 struct ImapConnection::Impl {
   Fd fd;
-  std::unique_ptr<SSL_CTX, CtxFree> ctx;
-  std::unique_ptr<SSL, SslFree> ssl;
+  CHandle<SSL_CTX, SSL_CTX_free> ctx;
+  CHandle<SSL, SSL_free> ssl;
   ResponseReader reader;
   std::vector<std::string> capabilities;
   std::string bye;  // the server's BYE text, for the error when it hangs up

@@ -11,16 +11,14 @@
 
 #include "mail/account_check.h"
 #include "mail/gmime_init.h"
+#include "util/c_handle.h"
 #include "util/encoding.h"
 
 namespace quillory::mail {
 namespace {
 
-struct Unref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
 template <class T>
-using GPtr = std::unique_ptr<T, Unref>;
+using GPtr = CHandle<T, g_object_unref>;
 
 bool has_control(std::string_view text) {
   for (unsigned char c : text)

@@ -1,6 +1,7 @@
 #include "mail/mime_message.h"
 
 #include "mail/gmime_init.h"
+#include "util/c_handle.h"
 
 #include <gmime/gmime.h>
 
@@ -15,18 +16,9 @@
 namespace quillory::mail {
 namespace {
 
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<char, GFreeDeleter>;
-
-struct UnrefDeleter {
-  void operator()(void* p) const {
-    if (p) g_object_unref(p);
-  }
-};
+using GText = CHandle<char, g_free>;
 template <class T>
-using GRef = std::unique_ptr<T, UnrefDeleter>;
+using GRef = CHandle<T, g_object_unref>;
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);

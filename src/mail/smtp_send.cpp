@@ -5,14 +5,11 @@
 #include <memory>
 
 #include "mail/internal/curl_easy.h"
+#include "util/c_handle.h"
 #include "util/view_reader.h"
 
 namespace quillory::mail {
 namespace {
-
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 }  // namespace
 
@@ -20,7 +17,7 @@ void send_smtp(const SmtpAccount& a, const std::string& sender,
                const std::vector<std::string>& recipients, std::string_view message) {
   const std::string authority = internal::url_authority("SMTP", a.server, a.port);
   internal::CurlEasy smtp("SMTP");
-  std::unique_ptr<curl_slist, SlistDeleter> rcpt;
+  CHandle<curl_slist, curl_slist_free_all> rcpt;
   for (const auto& r : recipients) {
     curl_slist* next = curl_slist_append(rcpt.get(), r.c_str());
     if (!next) smtp.fail(std::string("не удалось составить список получателей"));

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "shell/paths.h"
+#include "util/c_handle.h"
 #include "util/encoding.h"
 #include "util/text.h"
 
@@ -34,10 +35,7 @@ using Bytes = std::vector<unsigned char>;
 
 // ---- OpenSSL helpers ----
 
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+using CipherCtx = CHandle<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 std::array<unsigned char, 32> hmac_sha256(const std::array<unsigned char, 16>& key,
                                           const unsigned char* data, size_t size) {
@@ -185,10 +183,7 @@ const SecretSchema* key_schema() {
   return &schema;
 }
 
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using ErrorPtr = CHandle<GError, g_error_free>;
 
 enum class StoreState {
   kFound,    // the entry was read

@@ -6,15 +6,14 @@
 #include <memory>
 #include <mutex>
 
+#include "util/c_handle.h"
+
 namespace quillory {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 std::mutex g_mutex;
-std::unique_ptr<std::FILE, FileCloser> g_file;
+CHandle<std::FILE, std::fclose> g_file;
 
 const char* level_name(LogLevel level) {
   switch (level) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ai/extract/extract.h"
+#include "util/c_handle.h"
 
 namespace quillory::extract {
 namespace {
@@ -18,12 +19,6 @@ constexpr zip_uint64_t kMaxDocumentXml = 256ull << 20;
 // Nesting deeper than this (tables in tables in …) is not read further.
 constexpr int kMaxDepth = 200;
 
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
 
 std::string_view local_name(const pugi::xml_node& node) {
   std::string_view name = node.name();
@@ -74,7 +69,7 @@ std::string docx_to_text(const std::string& docx_bytes) {
     zip_error_fini(&error);
     throw std::runtime_error("Не удалось прочитать DOCX файл");
   }
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  CHandle<zip_t, zip_discard> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
   if (!archive) {
     zip_source_free(source);
     const std::string why = zip_error_strerror(&error);
@@ -89,7 +84,7 @@ std::string docx_to_text(const std::string& docx_bytes) {
     throw std::runtime_error("Файл не является документом DOCX: нет word/document.xml");
   if (st.size > kMaxDocumentXml)
     throw std::runtime_error("DOCX файл слишком велик для чтения");
-  std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen(archive.get(), "word/document.xml", 0));
+  CHandle<zip_file_t, zip_fclose> entry(zip_fopen(archive.get(), "word/document.xml", 0));
   if (!entry) throw std::runtime_error("Не удалось распаковать DOCX файл");
   std::string xml(size_t(st.size), '\0');
   zip_int64_t got = 0;

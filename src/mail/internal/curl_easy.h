@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "mail/internal/server_address.h"
+#include "util/c_handle.h"
 
 namespace quillory::mail::internal {
-
-struct CurlDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
 
 class CurlEasy {
  public:
@@ -46,7 +43,7 @@ class CurlEasy {
   static int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* self);
 
   std::string protocol_;
-  std::unique_ptr<CURL, CurlDeleter> handle_;
+  CHandle<CURL, curl_easy_cleanup> handle_;
   char error_[CURL_ERROR_SIZE] = {};
   std::string body_;
   std::string last_server_line_;
