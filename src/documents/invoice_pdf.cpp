@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -170,9 +171,9 @@ std::string esc(const std::string& value) {
   return out;
 }
 
-// What every invoice of one thread shares: the font map, the Pango
-// context, the two font sizes with their metrics. Built once per thread on
-// its first invoice and kept until the thread ends.
+// What the invoices of one renderer share: the font map, the Pango context,
+// the two font sizes with their metrics. Built once per renderer and kept
+// while the pool keeps the renderer.
 struct Typesetter {
   InvoiceFonts fonts_map;
   GObjectPtr<PangoContext> context;
@@ -469,7 +470,7 @@ std::vector<TableRow> build_rows(const Typesetter& ts, const TableLayout& table_
   return rows;
 }
 
-// The texts that are the same on every invoice, shaped once per thread.
+// The texts that are the same on every invoice, shaped once per renderer.
 struct FixedTexts {
   TableRow lines_header;
   std::shared_ptr<const TextBlock> bank_label, recipient_label, terms;
@@ -506,16 +507,60 @@ FixedTexts make_fixed_texts(const Typesetter& ts) {
   return f;
 }
 
-// The typesetter and the fixed texts of the calling thread. No lock: each
-// thread has its own Pango objects, so exports run side by side.
-struct ThreadRenderer {
+// A typesetter with its fixed texts. Pango objects are never shared
+// between threads, so one export uses one renderer at a time.
+struct Renderer {
   Typesetter ts{make_fonts()};
   FixedTexts fixed = make_fixed_texts(ts);
 };
 
-ThreadRenderer& renderer_for_this_thread() {
-  thread_local ThreadRenderer renderer;
-  return renderer;
+// Renderers are lent out of a small pool rather than kept per thread: the
+// bridge may have dozens of worker threads, and a renderer per thread that
+// ever exported held megabytes of fonts each for the life of the program.
+// Exports still run side by side: one beyond the kept ones gets a renderer
+// of its own, dropped afterwards unless the pool has room for it.
+class RendererPool {
+ public:
+  class Lease {
+   public:
+    Lease(RendererPool& pool, std::unique_ptr<Renderer> r)
+        : pool_(pool), renderer_(std::move(r)) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { pool_.give_back(std::move(renderer_)); }
+    const Renderer& operator*() const { return *renderer_; }
+
+   private:
+    RendererPool& pool_;
+    std::unique_ptr<Renderer> renderer_;
+  };
+
+  Lease take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!idle_.empty()) {
+        std::unique_ptr<Renderer> r = std::move(idle_.back());
+        idle_.pop_back();
+        return Lease(*this, std::move(r));
+      }
+    }
+    return Lease(*this, std::make_unique<Renderer>());
+  }
+
+ private:
+  void give_back(std::unique_ptr<Renderer> r) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.size() < kKept) idle_.push_back(std::move(r));
+  }
+
+  static constexpr size_t kKept = 2;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Renderer>> idle_;
+};
+
+RendererPool& renderers() {
+  static RendererPool* pool = new RendererPool;  // outlives exports at exit
+  return *pool;
 }
 
 cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
@@ -536,7 +581,7 @@ std::string vat_line(const Invoice& invoice) {
   return "В том числе НДС: " + fmt_money(invoice.vat_amount);
 }
 
-void lay_out(cairo_t* cr, const ThreadRenderer& r, const Invoice& inv,
+void lay_out(cairo_t* cr, const Renderer& r, const Invoice& inv,
              const std::optional<Company>& company, const Settings& s) {
   const Typesetter& ts = r.ts;
   PageFlow flow(cr);
@@ -579,7 +624,7 @@ void lay_out(cairo_t* cr, const ThreadRenderer& r, const Invoice& inv,
   para("Основание: " + esc(inv.foundation), kBody);
   flow.space(5);
 
-  // The lines, under the header row shaped once per thread.
+  // The lines, under the header row shaped once per renderer.
   std::vector<std::vector<CellText>> cells;
   cells.reserve(inv.items.size());
   int position = 0;
@@ -636,7 +681,8 @@ std::string fmt_quantity(double value) {
 
 std::string render_invoice_pdf(const Invoice& invoice, const std::optional<Company>& company,
                                const Settings& settings) {
-  const ThreadRenderer& renderer = renderer_for_this_thread();
+  const RendererPool::Lease lease = renderers().take();
+  const Renderer& renderer = *lease;
 
   std::string pdf;
   pdf.reserve(size_t(64 * 1024 + invoice.items.size() * 256));
