@@ -1,7 +1,7 @@
 // Pieces shared by every page: the one place for notices, the busy
 // indicator, form fields, dialogs, the guard against leaving a filled form,
 // the counterparty picker and file downloads.
-import { html, useState, useEffect, useRef, useMemo } from './lib.js';
+import { html, useState, useEffect, useLayoutEffect, useRef, useMemo } from './lib.js';
 import { call, onBusyChange } from './quillory.js';
 
 // ---- notices ----
@@ -190,6 +190,13 @@ export const VAT_RATES = [['22', '22 %'], ['20', '20 %'], ['10', '10 %'], ['7', 
 // A modal dialog: Esc closes it, the first field takes the cursor.
 export function Dialog({ title, onClose, children, wide }) {
   const box = useRef(null);
+  // The first field takes the cursor before the dialog is painted: focused
+  // any later, it would pull the cursor away from a field the user already
+  // clicked, and what they type would land in the wrong field.
+  useLayoutEffect(() => {
+    const first = box.current && box.current.querySelector('input, select, textarea, button.primary');
+    if (first && !box.current.contains(document.activeElement)) first.focus();
+  }, []);
   useEffect(() => {
     const onKey = (e) => {
       if (e.key === 'Escape') {
@@ -198,8 +205,6 @@ export function Dialog({ title, onClose, children, wide }) {
       }
     };
     document.addEventListener('keydown', onKey);
-    const first = box.current && box.current.querySelector('input, select, textarea, button.primary');
-    if (first) first.focus();
     return () => document.removeEventListener('keydown', onKey);
   }, []);
   return html`<div class="overlay" onClick=${(e) => { if (e.target === e.currentTarget) onClose(); }}>
