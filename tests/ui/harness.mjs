@@ -76,11 +76,16 @@ export async function openSession(binary, { shots = 'screenshots', env = {}, tol
       const { call } = await import('/js/quillory.js');
       return call(n, ...a);
     }, [name, args]),
-    // The last notice holding `wanted`; `kind` narrows it ('.error').
+    // The last notice holding `wanted` that no earlier wait has taken;
+    // `kind` narrows it ('.error'). A success notice stays for seconds, so
+    // without the mark a second «Черновик сохранён» would be answered by the
+    // first one while the second save is still running.
     async notice(wanted, kind = '') {
-      const el = page.locator('.notice' + kind, { hasText: wanted }).last();
+      const el = page.locator(`.notice${kind}:not([data-taken])`, { hasText: wanted }).last();
       await el.waitFor({ timeout: 10000 });
-      return plain(await el.textContent());
+      const text = plain(await el.textContent());
+      await el.evaluate((e) => { e.dataset.taken = '1'; });
+      return text;
     },
     async shot(name) {
       await page.evaluate(() => window.scrollTo(0, 0));
