@@ -5,7 +5,7 @@
 // usage: mail_peers LOGIN PASSWORD
 // Prints one JSON line once both servers accept connections:
 //   {"imap_port", "imaps_port", "smtp_port", "ca_file"}
-// where ca_file holds both throwaway CAs (for SSL_CERT_FILE). Then answers
+// where ca_file is the servers' throwaway CA (for SSL_CERT_FILE). Then answers
 // one line per command read from stdin:
 //   add NAME FILE  puts FILE into the login's maildir as NAME (cur/… or
 //                  new/…)  -> "ok"
@@ -27,15 +27,12 @@ int main(int argc, char** argv) {
   }
   try {
     const std::map<std::string, std::string> users{{argv[1], argv[2]}};
+    // The SMTP server of MailServers records what it accepts.
     MailServers servers(users, users);
-    SmtpRecorder smtp(true, users);
-    TempDir dir;
-    const auto ca = dir / "ca.pem";
-    write_file(ca, read_file(servers.ca_file()) + read_file(smtp.ca_file()));
     std::cout << Json{{"imap_port", servers.imap_port()},
                       {"imaps_port", servers.imaps_port()},
-                      {"smtp_port", smtp.port()},
-                      {"ca_file", ca.string()}}
+                      {"smtp_port", servers.smtp_port()},
+                      {"ca_file", servers.ca_file().string()}}
                      .dump()
               << std::endl;
     std::string line;
@@ -46,7 +43,7 @@ int main(int argc, char** argv) {
         std::cout << "ok" << std::endl;
       } else if (line == "messages") {
         Json out = Json::array();
-        for (const auto& m : smtp.messages())
+        for (const auto& m : servers.smtp_messages())
           out.push_back({{"mail_from", m.mail_from}, {"rcpt_tos", m.rcpt_tos}, {"parsed", parse_with_python(m.raw)}});
         std::cout << out.dump() << std::endl;
       } else {

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
 #include "models/json.h"
+#include "util/encoding.h"
 
 namespace quillory::testing {
 namespace fs = std::filesystem;
@@ -122,6 +124,22 @@ bool wait_for_port(int port, int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+std::vector<RecordedMessage> recorded_messages(const fs::path& dir) {
+  std::vector<RecordedMessage> out;
+  std::istringstream lines(read_file(dir / "messages.jsonl"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    const Json j = Json::parse(line);
+    RecordedMessage m;
+    m.mail_from = j["mail_from"].get<std::string>();
+    m.rcpt_tos = j["rcpt_tos"].get<std::vector<std::string>>();
+    m.raw = decode_base64_lenient(j["raw"].get<std::string>());
+    out.push_back(std::move(m));
+  }
+  return out;
 }
 
 void start_smtp_recorder(ChildProcess& server, const fs::path& dir, int port,

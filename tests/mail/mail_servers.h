@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -36,6 +37,15 @@ int free_port();
 // True once something accepts TCP connections on 127.0.0.1:port.
 bool wait_for_port(int port, int timeout_ms);
 
+struct RecordedMessage {
+  std::string mail_from;
+  std::vector<std::string> rcpt_tos;
+  std::string raw;
+};
+
+// The messages an smtp_recorder.py started in `dir` accepted, in order.
+std::vector<RecordedMessage> recorded_messages(const std::filesystem::path& dir);
+
 // Starts tests/mail/smtp_recorder.py on 127.0.0.1:port with the
 // certificates in `dir` (make_test_certificates), logging to dir/smtp.log
 // and recording messages in dir/messages.jsonl; STARTTLS is required before
@@ -61,6 +71,7 @@ class MailServers {
   void add_message(const std::string& user, const std::string& name, const std::string& text) const;
   std::string dovecot_log() const { return read_file(dir_ / "dovecot.log"); }
   std::string smtp_log() const { return read_file(dir_ / "smtp.log"); }
+  std::vector<RecordedMessage> smtp_messages() const { return recorded_messages(dir_); }
   // Every command the IMAP sessions sent after logging in (Dovecot's rawlog).
   std::string imap_commands() const;
 

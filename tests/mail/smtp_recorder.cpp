@@ -1,10 +1,7 @@
 #include "mail/smtp_recorder.h"
 
 #include <cstdlib>
-#include <sstream>
 #include <stdexcept>
-
-#include "util/encoding.h"
 
 namespace quillory::testing {
 namespace fs = std::filesystem;
@@ -18,21 +15,7 @@ SmtpRecorder::SmtpRecorder(bool tls, const std::map<std::string, std::string>& u
 
 SmtpRecorder::~SmtpRecorder() { server_.stop(); }
 
-std::vector<RecordedMessage> SmtpRecorder::messages() const {
-  std::vector<RecordedMessage> out;
-  std::istringstream lines(read_file(dir_ / "messages.jsonl"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty()) continue;
-    const Json j = Json::parse(line);
-    RecordedMessage m;
-    m.mail_from = j["mail_from"].get<std::string>();
-    m.rcpt_tos = j["rcpt_tos"].get<std::vector<std::string>>();
-    m.raw = decode_base64_lenient(j["raw"].get<std::string>());
-    out.push_back(std::move(m));
-  }
-  return out;
-}
+std::vector<RecordedMessage> SmtpRecorder::messages() const { return recorded_messages(dir_); }
 
 Json parse_with_python(const std::string& raw) {
   TempDir dir;

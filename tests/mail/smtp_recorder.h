@@ -12,12 +12,6 @@
 
 namespace quillory::testing {
 
-struct RecordedMessage {
-  std::string mail_from;
-  std::vector<std::string> rcpt_tos;
-  std::string raw;
-};
-
 class SmtpRecorder {
  public:
   // `tls`: STARTTLS required before AUTH; otherwise plain SMTP with AUTH.
