@@ -10,7 +10,7 @@ WERROR ?= OFF
 # ours.
 ASAN_EXCLUDE ?= ^ui_|LibreOffice
 
-.PHONY: run test test-asan bench build deps test-deps clean
+.PHONY: run test test-asan bench build deps test-deps clean format format-check
 
 run: deps build
 	./$(BUILD)/quillory
@@ -47,3 +47,10 @@ test-deps:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# Lays out every C++ file as .clang-format says; CI checks it (format-check).
+format:
+	bash scripts/check_format.sh --fix
+
+format-check: test-deps
+	bash scripts/check_format.sh

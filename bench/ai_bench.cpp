@@ -149,7 +149,11 @@ void BM_InvoicePeakMemory(benchmark::State& state) {
   kill(child, SIGTERM);
   waitpid(child, nullptr, 0);
 }
-BENCHMARK(BM_InvoicePeakMemory)->Arg(20)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InvoicePeakMemory)
+    ->Arg(20)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace quillory

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "bridge/registry.h"
-#include "shell/log.h"
 #include "bridge/server.h"
+#include "shell/log.h"
 #include "support/test_support.h"
 
 using namespace quillory;
@@ -41,9 +41,7 @@ Served& served() {
   return s;
 }
 
-httplib::Headers headers() {
-  return {{"X-Quillory-Token", "bench-token"}};
-}
+httplib::Headers headers() { return {{"X-Quillory-Token", "bench-token"}}; }
 
 void BM_RoundTrip(benchmark::State& state, const char* function) {
   httplib::Client cli("127.0.0.1", served().server->port());
@@ -52,8 +50,8 @@ void BM_RoundTrip(benchmark::State& state, const char* function) {
   std::vector<double> us;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    auto r = cli.Post((std::string("/api/") + function).c_str(), headers(), "[]",
-                      "application/json");
+    auto r =
+        cli.Post((std::string("/api/") + function).c_str(), headers(), "[]", "application/json");
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     if (!r || r->status != 200) state.SkipWithError("call failed");
   }
@@ -69,7 +67,6 @@ BENCHMARK_CAPTURE(BM_RoundTrip, trivial, "get_unread_email_count")
     ->Threads(8)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_RoundTrip, answer_40kb, "export_invoice_to_pdf")->UseRealTime();
-
 
 // From starting the program to its first answered call, and its memory
 // once it has settled.

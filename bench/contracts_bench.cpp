@@ -17,16 +17,19 @@ ContractTemplate sixty_clauses() {
   ContractTemplate t;
   t.name = "Договор оказания услуг № {number} от {date}";
   t.title = "{{company_name}} и {our_company_name}";
-  t.intro = "{our_company_name}, именуемое «Исполнитель», и {company_name} (ИНН {company_inn}, "
-            "КПП {company_kpp}), именуемое «Заказчик», заключили настоящий договор:";
+  t.intro =
+      "{our_company_name}, именуемое «Исполнитель», и {company_name} (ИНН {company_inn}, "
+      "КПП {company_kpp}), именуемое «Заказчик», заключили настоящий договор:";
   for (int i = 1; i <= 60; ++i) {
     ContractTemplateClause c;
     c.number = i;
     c.title = "Раздел " + std::to_string(i);
-    c.text = std::to_string(i) + ".1. Исполнитель {our_company_name} обязуется оказать услуги "
+    c.text = std::to_string(i) +
+             ".1. Исполнитель {our_company_name} обязуется оказать услуги "
              "на сумму {amount} руб., а Заказчик {company_name} обязуется их принять и оплатить "
              "в срок до {date} на счёт {our_bank_settlement_account} в {our_bank_name}.\n" +
-             std::to_string(i) + ".2. Все споры разрешаются путём переговоров; при "
+             std::to_string(i) +
+             ".2. Все споры разрешаются путём переговоров; при "
              "недостижении согласия — в суде по месту нахождения {company_address}.";
     t.clauses.push_back(c);
   }
@@ -50,11 +53,15 @@ struct Store {
   testing::TempDir dir;
   Database db{(dir / "bench.db").string()};
   int64_t template_id = db.templates().create_contract_template(sixty_clauses());
-  int64_t company_id = testing::insert_company(
-      db, {.name = "ООО «Ромашка»", .inn = "7701234567", .kpp = "770101001",
-           .legal_address = "г. Москва, ул. Ленина, 1", .bank_name = "ПАО Сбербанк",
-           .bik = "044525225", .corr_account = "30101810400000000225",
-           .settlement_account = "40702810900000000001", .director = "Иванов И. И."});
+  int64_t company_id = testing::insert_company(db, {.name = "ООО «Ромашка»",
+                                                    .inn = "7701234567",
+                                                    .kpp = "770101001",
+                                                    .legal_address = "г. Москва, ул. Ленина, 1",
+                                                    .bank_name = "ПАО Сбербанк",
+                                                    .bik = "044525225",
+                                                    .corr_account = "30101810400000000225",
+                                                    .settlement_account = "40702810900000000001",
+                                                    .director = "Иванов И. И."});
 };
 
 // The whole exposed operation: reads template, counterparty and settings,
@@ -98,7 +105,8 @@ Contract long_contract() {
   int clause = 1;
   while (d.size() < 180000) {  // Cyrillic text: about two bytes per character
     d += "**" + std::to_string(clause) + ". Раздел договора**\n\n";
-    d += std::to_string(clause) + ".1. Исполнитель обязуется оказать услуги надлежащего "
+    d += std::to_string(clause) +
+         ".1. Исполнитель обязуется оказать услуги надлежащего "
          "качества, а Заказчик обязуется **принять** и оплатить их в срок.\n";
     d += "- первая обязанность стороны;\n- вторая обязанность стороны.\n\n";
     if (clause % 10 == 0)

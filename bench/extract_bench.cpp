@@ -52,11 +52,13 @@ void pdf_scanned_page_150dpi(benchmark::State& state) {
 BENCHMARK(pdf_scanned_page_150dpi)->Unit(benchmark::kMillisecond);
 
 void rtf_1mb(benchmark::State& state) {
-  std::string rtf = "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Times New Roman;}}"
-                    "{\\colortbl;\\red0\\green0\\blue0;}\\f0\\fs24 ";
+  std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Times New Roman;}}"
+      "{\\colortbl;\\red0\\green0\\blue0;}\\f0\\fs24 ";
   const std::string para =
       "\\pard\\qj{\\b \\'cf\\'ee\\'f1\\'f2\\'e0\\'e2\\'f9\\'e8\\'ea} \\'ee\\'e1\\'ff\\'e7\\'f3"
-      "\\'e5\\'f2\\'f1\\'ff \\u1087?\\u1086?\\u1089?\\u1090?\\u1072?\\u1074?\\u1080?\\u1090?\\u1100? "
+      "\\'e5\\'f2\\'f1\\'ff "
+      "\\u1087?\\u1086?\\u1089?\\u1090?\\u1072?\\u1074?\\u1080?\\u1090?\\u1100? "
       "goods {\\i within} ten days\\tab 1 000,00\\par\n";
   while (rtf.size() < (1u << 20)) rtf += para;
   rtf += "}";

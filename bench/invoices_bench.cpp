@@ -33,17 +33,23 @@ struct Setup {
   }
 
   int64_t create(int64_t company_id, int lines) {
-    Json data{{"company_id", 1}, {"number", "СЧ-2025-" + std::to_string(lines)},
-              {"date", "2025-03-05"}, {"foundation", "Договор № 5"},
-              {"total_amount", lines * 1000.0}, {"vat_amount", lines * 200.0},
+    Json data{{"company_id", 1},
+              {"number", "СЧ-2025-" + std::to_string(lines)},
+              {"date", "2025-03-05"},
+              {"foundation", "Договор № 5"},
+              {"total_amount", lines * 1000.0},
+              {"vat_amount", lines * 200.0},
               {"total_with_vat", lines * 1200.0}};
     (void)company_id;
     data["items"] = Json::array();
     for (int i = 1; i <= lines; ++i)
-      data["items"].push_back(Json{{"product_name", "Услуги по сопровождению сайта, этап " +
-                                                        std::to_string(i)},
-                                   {"quantity", 2}, {"unit", "час"}, {"price", 500},
-                                   {"amount", 1000}, {"vat_rate", 20}});
+      data["items"].push_back(
+          Json{{"product_name", "Услуги по сопровождению сайта, этап " + std::to_string(i)},
+               {"quantity", 2},
+               {"unit", "час"},
+               {"price", 500},
+               {"amount", 1000},
+               {"vat_rate", 20}});
     return fx.call("create_invoice", Json::array({data}))["id"].get<int64_t>();
   }
 };
@@ -80,16 +86,23 @@ void BM_ExportInvoicePdf_300_lines(benchmark::State& state) {
 // The layout alone, without database reads and HTTP, to see where time goes.
 void BM_RenderOnly(benchmark::State& state) {
   Setup& s = setup();
-  const auto inv = s.fx.db->invoices().get_invoice(state.range(0) == 10 ? s.invoice_10 : s.invoice_300);
+  const auto inv =
+      s.fx.db->invoices().get_invoice(state.range(0) == 10 ? s.invoice_10 : s.invoice_300);
   const auto company = s.fx.db->companies().get_company(inv->company_id);
   const Settings settings = s.fx.db->settings().get_settings();
   for (auto _ : state) benchmark::DoNotOptimize(render_invoice_pdf(*inv, company, settings));
 }
 
 BENCHMARK(BM_ExportInvoicePdf_10_lines)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExportInvoicePdf_300_lines)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_RenderOnly)->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -114,7 +127,8 @@ namespace {
 void BM_RegistryExport_10_lines(benchmark::State& state) {
   Setup& s = setup();
   for (auto _ : state)
-    benchmark::DoNotOptimize(s.fx.registry->call("export_invoice_to_pdf", Json::array({s.invoice_10})));
+    benchmark::DoNotOptimize(
+        s.fx.registry->call("export_invoice_to_pdf", Json::array({s.invoice_10})));
 }
 BENCHMARK(BM_RegistryExport_10_lines)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace

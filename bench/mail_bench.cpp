@@ -121,8 +121,7 @@ BENCHMARK_CAPTURE(BM_MailServerSide, get_unread_email_count, "get_unread_email_c
 // that leaves every row of the folder to be sorted.
 void BM_RawFolderJoin(benchmark::State& state, const char* indexed_by) {
   BridgeFixture& fx = mail_fixture();
-  const std::string sql = std::string(
-                              "SELECT e.*, c.name AS company_name FROM emails e ") +
+  const std::string sql = std::string("SELECT e.*, c.name AS company_name FROM emails e ") +
                           indexed_by +
                           " LEFT JOIN companies c ON c.id = e.linked_company_id "
                           "WHERE e.account_id = 1 AND e.folder = 'inbox' "

@@ -50,23 +50,28 @@ std::string base64_block(size_t bytes, std::mt19937& rng) {
 }
 
 std::string letter(int i, std::mt19937& rng) {
-  std::string head = "From: =?UTF-8?B?0JjQstCw0L0g0J/QtdGC0YDQvtCy?= <client" + std::to_string(i % 300) +
-                     "@firma.ru>\r\nTo: " + kUser + "\r\nSubject: =?UTF-8?B?0KHRh9GR0YIg4oSW?= " +
-                     std::to_string(i) + "\r\nMessage-ID: <bench" + std::to_string(i) +
+  std::string head = "From: =?UTF-8?B?0JjQstCw0L0g0J/QtdGC0YDQvtCy?= <client" +
+                     std::to_string(i % 300) + "@firma.ru>\r\nTo: " + kUser +
+                     "\r\nSubject: =?UTF-8?B?0KHRh9GR0YIg4oSW?= " + std::to_string(i) +
+                     "\r\nMessage-ID: <bench" + std::to_string(i) +
                      "@firma.ru>\r\nDate: Tue, 15 Dec 2026 10:20:30 +0300\r\nMIME-Version: 1.0\r\n";
   std::string text;
   for (int k = 0; k < 60; ++k) text += "Добрый день! Направляем счёт на оплату по договору.\r\n";
   const int kind = i % 10;
   if (kind < 6) return head + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + text;
   if (kind < 9)
-    return head + "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n"
-                  "Content-Type: text/plain; charset=utf-8\r\n\r\n" + text +
-           "--a\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>" + text + text +
-           "</p></body></html>\r\n--a--\r\n";
-  return head + "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n"
-                "Content-Type: text/plain; charset=utf-8\r\n\r\n" + text +
+    return head +
+           "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n"
+           "Content-Type: text/plain; charset=utf-8\r\n\r\n" +
+           text + "--a\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>" + text +
+           text + "</p></body></html>\r\n--a--\r\n";
+  return head +
+         "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n"
+         "Content-Type: text/plain; charset=utf-8\r\n\r\n" +
+         text +
          "--m\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
-         "filename*=utf-8''%D0%A1%D1%87%D1%91%D1%82.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+         "filename*=utf-8''%D0%A1%D1%87%D1%91%D1%82.pdf\r\nContent-Transfer-Encoding: "
+         "base64\r\n\r\n" +
          base64_block(320000, rng) + "\r\n--m--\r\n";
 }
 
@@ -90,14 +95,14 @@ void BM_SyncPass(benchmark::State& state) {
       if (chown(e.path().c_str(), 65534, 65534) != 0) state.SkipWithError("chown");
     if (chown(md.parent_path().c_str(), 65534, 65534) != 0) state.SkipWithError("chown");
     BridgeFixture fx;
-    const Json saved = fx.call("save_email_account",
-                               Json::array({{{"name", "Замер"},
-                                             {"email", kUser},
-                                             {"imap_server", "127.0.0.1"},
-                                             {"imap_port", servers.imaps_port()},
-                                             {"smtp_server", "127.0.0.1"},
-                                             {"password", kPassword},
-                                             {"use_ssl", true}}}));
+    const Json saved =
+        fx.call("save_email_account", Json::array({{{"name", "Замер"},
+                                                    {"email", kUser},
+                                                    {"imap_server", "127.0.0.1"},
+                                                    {"imap_port", servers.imaps_port()},
+                                                    {"smtp_server", "127.0.0.1"},
+                                                    {"password", kPassword},
+                                                    {"use_ssl", true}}}));
     const int64_t id = saved["id"].get<int64_t>();
     state.ResumeTiming();
 

@@ -134,9 +134,15 @@ void BM_RawSqliteList10k(benchmark::State& state, const char* sql) {
       for (int i = 0; i < n; ++i) {
         const char* name = sqlite3_column_name(st, i);
         switch (sqlite3_column_type(st, i)) {
-          case SQLITE_INTEGER: row[name] = sqlite3_column_int64(st, i); break;
-          case SQLITE_FLOAT: row[name] = sqlite3_column_double(st, i); break;
-          case SQLITE_NULL: row[name] = nullptr; break;
+          case SQLITE_INTEGER:
+            row[name] = sqlite3_column_int64(st, i);
+            break;
+          case SQLITE_FLOAT:
+            row[name] = sqlite3_column_double(st, i);
+            break;
+          case SQLITE_NULL:
+            row[name] = nullptr;
+            break;
           default:
             row[name] = std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                                     size_t(sqlite3_column_bytes(st, i)));
@@ -162,7 +168,6 @@ void BM_ProgramExportInvoicePdf10Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramExportInvoicePdf10Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-
 // Forty large answers from eight clients at once, then the memory the idle
 // program keeps.
 void BM_ProgramIdleMemoryAfterUse(benchmark::State& state) {
@@ -172,7 +177,8 @@ void BM_ProgramIdleMemoryAfterUse(benchmark::State& state) {
     for (int t = 0; t < 8; ++t)
       clients.emplace_back([&p] {
         httplib::Client cli = p.client();
-        for (int i = 0; i < 5; ++i) cli.Post("/api/get_companies", p.headers(), "[]", "application/json");
+        for (int i = 0; i < 5; ++i)
+          cli.Post("/api/get_companies", p.headers(), "[]", "application/json");
       });
     for (auto& c : clients) c.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -37,13 +37,12 @@ struct Setup {
   int64_t account_id = 0;
   Setup() {
     setenv("SSL_CERT_FILE", server.ca_file().c_str(), 1);
-    const Json r = fx.call("save_email_account",
-                           Json::array({{{"name", "Замер"},
-                                         {"email", "bench@example.ru"},
-                                         {"smtp_server", "127.0.0.1"},
-                                         {"smtp_port", server.port()},
-                                         {"password", "bench-pass"},
-                                         {"use_tls", true}}}));
+    const Json r = fx.call("save_email_account", Json::array({{{"name", "Замер"},
+                                                               {"email", "bench@example.ru"},
+                                                               {"smtp_server", "127.0.0.1"},
+                                                               {"smtp_port", server.port()},
+                                                               {"password", "bench-pass"},
+                                                               {"use_tls", true}}}));
     account_id = r["id"].get<int64_t>();
   }
   // The argument list is moved into the call, as the server does with the

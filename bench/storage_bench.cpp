@@ -2,13 +2,12 @@
 // protection of one secret.
 #include <benchmark/benchmark.h>
 
-#include "bridge/json_text.h"
-
 #include <algorithm>
 #include <cstdlib>
 
-#include "secrets/secrets.h"
+#include "bridge/json_text.h"
 #include "database/sqlite_handle.h"
+#include "secrets/secrets.h"
 #include "support/test_support.h"
 
 namespace quillory {
@@ -62,8 +61,10 @@ void BM_List10kServerSide(benchmark::State& state, const char* function) {
   const ExposedFunction* fn = fx.registry->find(function);
   for (auto _ : state) benchmark::DoNotOptimize(fx.registry->call_text(*fn, Json::array()));
 }
-BENCHMARK_CAPTURE(BM_List10kServerSide, get_companies, "get_companies")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_List10kServerSide, get_products, "get_products")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_List10kServerSide, get_companies, "get_companies")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_List10kServerSide, get_products, "get_products")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_EncryptPassword(benchmark::State& state) {
   filled_fixture();  // QUILLORY_APP_DIR into the fixture's directory

@@ -23,7 +23,7 @@ test_pkgs=(
   poppler-utils python3-docx python3-cryptography
   dbus gnome-keyring
   libglib2.0-bin
-  dovecot-imapd python3-aiosmtpd openssl clang
+  dovecot-imapd python3-aiosmtpd openssl clang clang-format
   libreoffice-writer-nogui fonts-liberation2
   clang-14 libclang-rt-14-dev
 )

@@ -128,8 +128,9 @@ int main() {
                    "откройте адрес ниже.\n";
       print_address(start_page + server.issue_launch_code());
       try {
-        run_default_browser(start_page + server.issue_launch_code(),
-                            [&server] { return server.last_heartbeat(); }, stop);
+        run_default_browser(
+            start_page + server.issue_launch_code(), [&server] { return server.last_heartbeat(); },
+            stop);
       } catch (const std::exception& e2) {
         // Not even the default browser can be started: the pages stay
         // served for the printed address until the program is stopped.

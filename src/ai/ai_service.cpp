@@ -12,8 +12,8 @@
 
 #include "ai/internal/providers.h"
 #include "ai/prompts/prompts.h"
-#include "shell/log.h"
 #include "models/records.h"
+#include "shell/log.h"
 #include "util/encoding.h"
 #include "util/text.h"
 
@@ -117,11 +117,11 @@ struct Image {
 constexpr std::string_view kUrlMarker = "\x01quillory-image-url\x01";
 
 Json image_message(const std::string& prompt) {
-  return Json{{"role", "user"},
-              {"content",
-               Json::array({Json{{"type", "text"}, {"text", prompt}},
-                            Json{{"type", "image_url"},
-                                 {"image_url", Json{{"url", std::string(kUrlMarker)}}}}})}};
+  return Json{
+      {"role", "user"},
+      {"content", Json::array({Json{{"type", "text"}, {"text", prompt}},
+                               Json{{"type", "image_url"},
+                                    {"image_url", Json{{"url", std::string(kUrlMarker)}}}}})}};
 }
 
 bool plain_base64(std::string_view text) {
@@ -138,8 +138,7 @@ std::string body_with_image(const Json& body, const Image& image) {
   const size_t at = text.rfind(marker);
   if (at == std::string::npos) throw ProviderError("Не удалось составить запрос с изображением");
   std::string out;
-  const size_t data_size =
-      image.is_base64 ? image.data.size() : 4 * ((image.data.size() + 2) / 3);
+  const size_t data_size = image.is_base64 ? image.data.size() : 4 * ((image.data.size() + 2) / 3);
   out.reserve(text.size() + image.mime_type.size() + data_size + 32);
   out.append(text, 0, at);
   const std::string prefix = "data:" + image.mime_type + ";base64,";
@@ -198,7 +197,8 @@ AIService::AIService(Json settings) : settings_(std::move(settings)) {
   provider_ = setting(settings_, "ai_provider", "openai");
   api_key_ = setting(settings_, "ai_api_key", "");
   model_ = setting(settings_, "ai_model", "gpt-3.5-turbo");
-  if (provider_ == "lmstudio") endpoint_ = setting(settings_, "ai_endpoint_lmstudio", kLocalLmStudio);
+  if (provider_ == "lmstudio")
+    endpoint_ = setting(settings_, "ai_endpoint_lmstudio", kLocalLmStudio);
   if (provider_ == "llama") endpoint_ = setting(settings_, "ai_endpoint_llama", "");
 }
 
@@ -246,8 +246,8 @@ Json AIService::_chat_llama(const std::string& prompt, double temperature) const
                   {"messages", Json::array({user_message(prompt)})},
                   {"temperature", temperature}};
   // Plain concatenation: an address ending in "/" keeps its slash.
-  return text_success(
-      ai_internal::llama_complete(endpoint_ + "/v1/chat/completions", body.dump(), kLlamaChatTimeout));
+  return text_success(ai_internal::llama_complete(endpoint_ + "/v1/chat/completions", body.dump(),
+                                                  kLlamaChatTimeout));
 }
 
 Json AIService::_chat_lmstudio(const std::string& prompt, double temperature) const {
@@ -290,8 +290,7 @@ std::string send_image(const std::string& provider, const std::string& endpoint,
                     {"messages", Json::array({image_message(prompt)})},
                     {"max_tokens", kMaxTokens}};
     const ChatCompletionsClient client{endpoint.empty() ? kLocalLmStudio : endpoint,
-                                       kLmStudioPlaceholderKey,
-                                       ai_internal::kClientDefaultTimeout};
+                                       kLmStudioPlaceholderKey, ai_internal::kClientDefaultTimeout};
     return client.complete(body_with_image(body, image));
   }
   // The OpenAI API no longer serves the old vision model and refuses a
@@ -340,7 +339,8 @@ Json AIService::_process_image_gigachat(const std::string& image_path,
     const std::string bytes = read_whole_file(image_path);
     const GigaChatClient client(api_key_);
     const std::string name = file_name_of(image_path);
-    const std::string id = client.upload_file(name, bytes, upload_mime(lower_extension(image_path)));
+    const std::string id =
+        client.upload_file(name, bytes, upload_mime(lower_extension(image_path)));
     Json message = user_message(prompt);
     message["attachments"] = Json::array({id});
     Json result = image_success(data_or_empty(client.chat(std::move(message))));
@@ -386,7 +386,8 @@ InvoiceImage invoice_image(const std::string& path, const std::string& provider)
       std::string_view reason = e.what();
       constexpr std::string_view kExtractPrefix = "Ошибка обработки PDF: ";
       if (reason.starts_with(kExtractPrefix)) reason.remove_prefix(kExtractPrefix.size());
-      throw ai_internal::ProviderError("Не удалось прочитать PDF-файл счета: " + std::string(reason));
+      throw ai_internal::ProviderError("Не удалось прочитать PDF-файл счета: " +
+                                       std::string(reason));
     }
     img.mime_type = "image/png";
   } else {

@@ -63,8 +63,7 @@ class AIService {
   Json _chat_llama(const std::string& prompt, double temperature) const;
   Json _chat_lmstudio(const std::string& prompt, double temperature) const;
   Json _chat_openai(const std::string& prompt, double temperature) const;
-  Json _process_image_gigachat_base64(const std::string& base64_image,
-                                      const std::string& mime_type,
+  Json _process_image_gigachat_base64(const std::string& base64_image, const std::string& mime_type,
                                       const std::string& prompt) const;
   Json _process_invoice_gigachat(const std::string& file_path) const;
   Json _process_invoice_llama(const std::string& file_path) const;

@@ -18,7 +18,9 @@ std::optional<Json> parse_json(std::string_view text) {
   return value;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // The run of the first "```json" block: after the white space that follows
 // the word, up to the first closing fence, without the white space before

@@ -85,13 +85,20 @@ int seek_part(void* arg, curl_off_t offset, int origin) {
 // follows in parentheses for whoever reads the log.
 const char* failure_words(CURLcode rc) {
   switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT: return "время ожидания истекло";
-    case CURLE_COULDNT_CONNECT: return "не удалось подключиться";
-    case CURLE_COULDNT_RESOLVE_HOST: return "адрес сервера не найден";
-    case CURLE_PEER_FAILED_VERIFICATION: return "сертификат сервера не прошёл проверку";
-    case CURLE_SSL_CONNECT_ERROR: return "не удалось установить защищённое соединение";
-    case CURLE_UNSUPPORTED_PROTOCOL: return "адрес должен начинаться с http:// или https://";
-    default: return nullptr;
+    case CURLE_OPERATION_TIMEDOUT:
+      return "время ожидания истекло";
+    case CURLE_COULDNT_CONNECT:
+      return "не удалось подключиться";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "адрес сервера не найден";
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "сертификат сервера не прошёл проверку";
+    case CURLE_SSL_CONNECT_ERROR:
+      return "не удалось установить защищённое соединение";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "адрес должен начинаться с http:// или https://";
+    default:
+      return nullptr;
   }
 }
 
@@ -186,9 +193,9 @@ HttpResponse http_post(const HttpRequest& r) {
   } else {
     check_curl(curl_easy_setopt(c, CURLOPT_POST, 1L), "POST");
     check_curl(curl_easy_setopt(c, CURLOPT_POSTFIELDS, r.body.data()), "тело запроса");
-    check_curl(curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                                static_cast<curl_off_t>(r.body.size())),
-               "тело запроса");
+    check_curl(
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size())),
+        "тело запроса");
   }
 
   check_curl(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body), "приём");

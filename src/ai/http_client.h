@@ -36,7 +36,7 @@ struct HttpRequest {
   std::string body;                  // sent as it is with POST unless `form` is given
   std::vector<FormPart> form;        // multipart/form-data when not empty
   std::chrono::milliseconds timeout{600000};
-  std::string extra_ca_file;         // a PEM bundle trusted beside the system store
+  std::string extra_ca_file;  // a PEM bundle trusted beside the system store
 };
 
 struct HttpResponse {

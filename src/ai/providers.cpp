@@ -1,4 +1,6 @@
 // The clients of the four model services over the one HTTP wrapper.
+#include "ai/internal/providers.h"
+
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <mutex>
 
 #include "ai/http_client.h"
-#include "ai/internal/providers.h"
 #include "util/encoding.h"
 
 namespace quillory::ai_internal {

@@ -55,7 +55,8 @@ void bind_ai_api(Registry& registry, Database& db) {
     const auto service = get_ai_service(s.to_dict());
     const extract::FileDescription contract = service->process_file_for_ai(path);
     // A picture or a scrap of text is not worth a long model request.
-    if (ai::contract_text_refused(contract.type, contract.data)) return refusal(ai::kContractTooShort);
+    if (ai::contract_text_refused(contract.type, contract.data))
+      return refusal(ai::kContractTooShort);
     return service->parse_contract_structure(contract.data);
   });
 }

@@ -101,13 +101,13 @@ void bind_ai_files_api(Registry& registry, Database& db) {
         {"bik", "БИК должен быть строкой цифр",
          [](std::string_view v, std::optional<std::string_view>) { return check_bik(v); }},
         {"corr_account", "Корреспондентский счет должен быть строкой цифр", check_corr_account},
-        {"settlement_account", "Расчетный счет должен быть строкой цифр",
-         check_settlement_account},
+        {"settlement_account", "Расчетный счет должен быть строкой цифр", check_settlement_account},
     };
     for (const Member& m : kMembers) {
       const Value v = value_of(data, m.key);
       if (!v.present) continue;
-      const RequisiteCheck c = v.is_text ? m.check(v.text, bik_text) : RequisiteCheck{false, m.not_text};
+      const RequisiteCheck c =
+          v.is_text ? m.check(v.text, bik_text) : RequisiteCheck{false, m.not_text};
       answer[m.key] = check_json(c);
       if (!c.ok) answer["valid"] = false;
     }

@@ -20,7 +20,6 @@ std::optional<int64_t> update_id(const Json& data) {
   return v ? to_row_id(*v) : std::nullopt;
 }
 
-
 template <typename Record>
 Json one_json(const std::optional<Record>& row) {
   return row ? row->to_dict() : Json(nullptr);
@@ -37,8 +36,9 @@ void bind_companies_api(Registry& registry, Database& db) {
     const auto id = a.row_id_or_none("company_id");
     return id ? one_json(db.companies().get_company(*id)) : Json(nullptr);
   });
-  registry.bind("create_company",
-                [&db](const Args& a) { return created_result(db.companies().create_company(company_from(a.object("data")))); });
+  registry.bind("create_company", [&db](const Args& a) {
+    return created_result(db.companies().create_company(company_from(a.object("data"))));
+  });
   registry.bind("update_company", [&db](const Args& a) {
     const Json& data = a.object("data");
     Company c = company_from(data);
@@ -58,8 +58,9 @@ void bind_companies_api(Registry& registry, Database& db) {
     const auto id = a.row_id_or_none("product_id");
     return id ? one_json(db.companies().get_product(*id)) : Json(nullptr);
   });
-  registry.bind("create_product",
-                [&db](const Args& a) { return created_result(db.companies().create_product(product_from(a.object("data")))); });
+  registry.bind("create_product", [&db](const Args& a) {
+    return created_result(db.companies().create_product(product_from(a.object("data"))));
+  });
   registry.bind("update_product", [&db](const Args& a) {
     const Json& data = a.object("data");
     Product p = product_from(data);
@@ -72,7 +73,8 @@ void bind_companies_api(Registry& registry, Database& db) {
   });
 
   // ---- contacts ----
-  registry.bind("get_contacts", [&db](const Args&) { return list_text(db.companies().get_contacts()); });
+  registry.bind("get_contacts",
+                [&db](const Args&) { return list_text(db.companies().get_contacts()); });
   registry.bind("get_contacts_by_company", [&db](const Args& a) -> Answer {
     const auto id = a.row_id_or_none("company_id");
     if (!id) return Json::array();
@@ -82,8 +84,9 @@ void bind_companies_api(Registry& registry, Database& db) {
     const auto id = a.row_id_or_none("contact_id");
     return id ? one_json(db.companies().get_contact(*id)) : Json(nullptr);
   });
-  registry.bind("create_contact",
-                [&db](const Args& a) { return created_result(db.companies().create_contact(contact_from(a.object("data")))); });
+  registry.bind("create_contact", [&db](const Args& a) {
+    return created_result(db.companies().create_contact(contact_from(a.object("data"))));
+  });
   registry.bind("update_contact", [&db](const Args& a) {
     const Json& data = a.object("data");
     Contact c = contact_from(data);

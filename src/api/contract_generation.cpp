@@ -46,8 +46,8 @@ std::string generate_contract_text(const Database& db, const ContractTemplate& t
   return assemble_contract_text(tpl, company, s, number, date, amount_str);
 }
 
-int64_t generate_contract_from_template(const Database& db, int64_t template_id,
-                                        int64_t company_id, const Json& contract_data) {
+int64_t generate_contract_from_template(const Database& db, int64_t template_id, int64_t company_id,
+                                        const Json& contract_data) {
   if (!contract_data.is_null() && !contract_data.is_object())
     throw ConversionError("Данные договора должны быть объектом");
   const auto tpl = db.templates().get_contract_template(template_id);

@@ -27,7 +27,7 @@ std::string generate_contract_text(const Database& db, const ContractTemplate& t
 // Generates the text and stores it as a new contract of `company_id` made
 // from `template_id`; the new id. Throws "Шаблон {id} не найден" /
 // "Контрагент {id} не найден" and any failure of the conversion or storage.
-int64_t generate_contract_from_template(const Database& db, int64_t template_id,
-                                        int64_t company_id, const Json& contract_data);
+int64_t generate_contract_from_template(const Database& db, int64_t template_id, int64_t company_id,
+                                        const Json& contract_data);
 
 }  // namespace quillory

@@ -2,11 +2,11 @@
 // text generation and the contract document.
 
 #include "api/contract_generation.h"
+#include "api/exposed.h"
+#include "bridge/ui_values.h"
 #include "documents/contract_docx.h"
 #include "documents/contract_text.h"
 #include "util/encoding.h"
-#include "api/exposed.h"
-#include "bridge/ui_values.h"
 
 namespace quillory {
 namespace {
@@ -89,12 +89,14 @@ void bind_contracts_api(Registry& registry, Database& db) {
   });
 
   registry.bind(
-      "get_next_contract_number", [&db](const Args&) { return Json(db.contracts().get_next_contract_number()); },
+      "get_next_contract_number",
+      [&db](const Args&) { return Json(db.contracts().get_next_contract_number()); },
       [] { return Json("Д-{YYYY}-001"); });
 
   // ---- templates ----
-  registry.bind("get_contract_templates",
-                [&db](const Args&) { return to_dict_list(db.templates().get_contract_templates()); });
+  registry.bind("get_contract_templates", [&db](const Args&) {
+    return to_dict_list(db.templates().get_contract_templates());
+  });
 
   registry.bind("get_contract_template", [&db](const Args& a) -> Json {
     const auto tpl = db.templates().get_contract_template(a.row_id("template_id"));
@@ -103,12 +105,14 @@ void bind_contracts_api(Registry& registry, Database& db) {
   });
 
   registry.bind("create_contract_template", [&db](const Args& a) {
-    const int64_t id = db.templates().create_contract_template(template_from_ui(a.object("data"), false));
+    const int64_t id =
+        db.templates().create_contract_template(template_from_ui(a.object("data"), false));
     return created_result(id);
   });
 
   registry.bind("update_contract_template", [&db](const Args& a) {
-    return success_result(db.templates().update_contract_template(template_from_ui(a.object("data"), true)));
+    return success_result(
+        db.templates().update_contract_template(template_from_ui(a.object("data"), true)));
   });
 
   registry.bind("delete_contract_template", [&db](const Args& a) {

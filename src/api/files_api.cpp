@@ -8,11 +8,11 @@
 #include <set>
 #include <stdexcept>
 
-#include "util/encoding.h"
 #include "api/exposed.h"
+#include "bridge/ui_values.h"
 #include "shell/paths.h"
 #include "shell/process.h"
-#include "bridge/ui_values.h"
+#include "util/encoding.h"
 
 namespace quillory {
 namespace {
@@ -45,12 +45,14 @@ std::string lower_ascii(std::string s) {
 // into temp, so "open" must never mean "run".
 bool is_launcher_or_program_name(const std::filesystem::path& path) {
   static const std::set<std::string> kRefused = {
-      ".desktop", ".directory", ".sh", ".bash", ".zsh", ".ksh", ".csh", ".tcsh", ".fish",
-      ".command", ".run", ".bin", ".appimage", ".py", ".pyw", ".pyc", ".pl", ".rb", ".php",
-      ".lua", ".tcl", ".js", ".mjs", ".jar", ".exe", ".msi", ".com", ".bat", ".cmd", ".ps1",
-      ".vbs", ".vbe", ".wsf", ".wsh", ".scr", ".pif", ".lnk", ".reg", ".hta", ".cpl", ".msc",
-      ".deb", ".rpm", ".snap", ".flatpak", ".flatpakref", ".flatpakrepo", ".apk", ".service",
-      ".app", ".workflow", ".scpt", ".applescript", ".kdesktop"};
+      ".desktop", ".directory", ".sh",      ".bash",        ".zsh",         ".ksh",      ".csh",
+      ".tcsh",    ".fish",      ".command", ".run",         ".bin",         ".appimage", ".py",
+      ".pyw",     ".pyc",       ".pl",      ".rb",          ".php",         ".lua",      ".tcl",
+      ".js",      ".mjs",       ".jar",     ".exe",         ".msi",         ".com",      ".bat",
+      ".cmd",     ".ps1",       ".vbs",     ".vbe",         ".wsf",         ".wsh",      ".scr",
+      ".pif",     ".lnk",       ".reg",     ".hta",         ".cpl",         ".msc",      ".deb",
+      ".rpm",     ".snap",      ".flatpak", ".flatpakref",  ".flatpakrepo", ".apk",      ".service",
+      ".app",     ".workflow",  ".scpt",    ".applescript", ".kdesktop"};
   return kRefused.count(lower_ascii(path.extension().string())) > 0;
 }
 
@@ -61,7 +63,11 @@ bool looks_like_program(const std::filesystem::path& path) {
   std::string head(4096, '\0');
   in.read(head.data(), std::streamsize(head.size()));
   head.resize(size_t(in.gcount()));
-  return head.rfind("#!", 0) == 0 || head.rfind("\x7f" "ELF", 0) == 0 ||
+  return head.rfind("#!", 0) == 0 ||
+         head.rfind(
+             "\x7f"
+             "ELF",
+             0) == 0 ||
          head.find("[Desktop Entry]") != std::string::npos;
 }
 

@@ -2,10 +2,10 @@
 // compute all amounts; these functions convert, store and return them.
 #include <stdexcept>
 
-#include "util/encoding.h"
 #include "api/exposed.h"
-#include "documents/invoice_pdf.h"
 #include "bridge/ui_values.h"
+#include "documents/invoice_pdf.h"
+#include "util/encoding.h"
 
 namespace quillory {
 namespace {
@@ -39,7 +39,8 @@ void bind_invoices_api(Registry& registry, Database& db) {
     return to_dict_list(db.invoices().get_invoices_by_company(a.row_id("company_id")));
   });
   registry.bind("get_recent_invoices", [&db](const Args& a) -> Json {
-    return to_dict_list(db.invoices().get_invoices_recent(a.row_id("company_id"), a.integer("limit")));
+    return to_dict_list(
+        db.invoices().get_invoices_recent(a.row_id("company_id"), a.integer("limit")));
   });
   registry.bind("get_invoice", [&db](const Args& a) -> Json {
     const auto inv = db.invoices().get_invoice(a.row_id("invoice_id"));
@@ -50,10 +51,12 @@ void bind_invoices_api(Registry& registry, Database& db) {
     return created_result(id);
   });
   registry.bind("update_invoice", [&db](const Args& a) -> Json {
-    return success_result(db.invoices().update_invoice(invoice_from_ui(a.object("data"), true, true)));
+    return success_result(
+        db.invoices().update_invoice(invoice_from_ui(a.object("data"), true, true)));
   });
   registry.bind("update_invoice_old", [&db](const Args& a) -> Json {
-    return success_result(db.invoices().update_invoice(invoice_from_ui(a.object("data"), true, false)));
+    return success_result(
+        db.invoices().update_invoice(invoice_from_ui(a.object("data"), true, false)));
   });
   registry.bind("delete_invoice", [&db](const Args& a) -> Json {
     return success_result(db.invoices().delete_invoice(a.row_id("invoice_id")));

@@ -95,7 +95,8 @@ void bind_mail_api(Registry& registry, Database& db) {
     return created_result(db.mail().create_email_account(account));
   });
   registry.bind("delete_email_account", [&db](const Args& a) {
-    return success_result(db.mail().delete_email_account(a.row_id("account_id"), attachments_root()));
+    return success_result(
+        db.mail().delete_email_account(a.row_id("account_id"), attachments_root()));
   });
   registry.bind("test_email_account", [](const Args& a) {
     // Only what the connection needs is read: a form with a blank name can

@@ -39,8 +39,8 @@ Settings settings_from(const Json& data) {
   Settings s = record_from_page<Settings>(data);
   s.ai_api_key = ai_api_key_from(data);
   // The name shown by the pages follows the model when the page sends none.
-  s.ai_model_name = find_key(data, "ai_model_name") ? plain_text_field(data, "ai_model_name")
-                                                     : s.ai_model;
+  s.ai_model_name =
+      find_key(data, "ai_model_name") ? plain_text_field(data, "ai_model_name") : s.ai_model;
   s.default_vat_rate = default_vat_rate_from(data);
   return s;
 }
@@ -58,7 +58,8 @@ Settings settings_with_plain_key(const Database& db) {
 }
 
 void bind_settings_api(Registry& registry, Database& db) {
-  registry.bind("get_settings", [&db](const Args&) { return settings_with_plain_key(db).to_dict(); });
+  registry.bind("get_settings",
+                [&db](const Args&) { return settings_with_plain_key(db).to_dict(); });
   registry.bind("save_settings", [&db](const Args& a) {
     Settings s = settings_from(a.object("data"));
     // Protected before anything is written, so that a failure here leaves the

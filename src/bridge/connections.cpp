@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <malloc.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -151,10 +151,11 @@ Clock::time_point ConnectionPoller::deadline(const Connection& c) const {
 // time go first: a page's own connections are either new or busy.
 void ConnectionPoller::make_room() {
   while (waiting_.size() > limits_.max_connections) {
-    auto victim = std::min_element(waiting_.begin(), waiting_.end(), [](const auto& a, const auto& b) {
-      if (a->in_request != b->in_request) return !a->in_request;
-      return a->since < b->since;
-    });
+    auto victim =
+        std::min_element(waiting_.begin(), waiting_.end(), [](const auto& a, const auto& b) {
+          if (a->in_request != b->in_request) return !a->in_request;
+          return a->since < b->since;
+        });
     waiting_.erase(victim);
   }
 }
@@ -187,7 +188,8 @@ void ConnectionPoller::read_from(Connection& c, Clock::time_point now, bool& don
       static const char kTooLarge[] =
           "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
           "Content-Length: 0\r\n\r\n";
-      [[maybe_unused]] auto w = ::send(c.fd, kTooLarge, sizeof kTooLarge - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+      [[maybe_unused]] auto w =
+          ::send(c.fd, kTooLarge, sizeof kTooLarge - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
       done = true;
       return;
     }
@@ -298,13 +300,15 @@ ssize_t ConnectionStream::write(const char* ptr, size_t size) {
 void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
-  if (::getpeername(c_.fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) address_of(addr, ip, port);
+  if (::getpeername(c_.fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    address_of(addr, ip, port);
 }
 
 void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
-  if (::getsockname(c_.fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) address_of(addr, ip, port);
+  if (::getsockname(c_.fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    address_of(addr, ip, port);
 }
 
 void ConnectionStream::keep_unread() {

@@ -41,7 +41,7 @@ struct Connection {
   bool in_request = false;  // bytes of a request have arrived
   bool draining = false;    // answered and closing; what the client still sends is discarded
   size_t discarded = 0;
-  size_t drain_limit = 0;   // bytes discarded at most before closing
+  size_t drain_limit = 0;  // bytes discarded at most before closing
 };
 
 // Runs each task on a thread of its own while fewer than `max_threads` tasks
@@ -77,7 +77,7 @@ class IdleTrimmer {
   ~IdleTrimmer() { stop(); }
   void start();
   void note_call();  // safe from several threads
-  void stop();               // trims what is pending, ends the thread
+  void stop();       // trims what is pending, ends the thread
 
  private:
   void run();

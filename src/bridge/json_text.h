@@ -55,8 +55,10 @@ class JsonWriter {
   void null();
   template <class T>
   void value(const std::optional<T>& v) {
-    if (v) value(*v);
-    else null();
+    if (v)
+      value(*v);
+    else
+      null();
   }
 
   // The text so far; the writer is empty afterwards.

@@ -65,12 +65,15 @@ std::vector<IndexEntry> make_index() {
       {"get_settings", {}, F::kEmptyObject, nullptr},
       {"save_settings", {data}, F::kResult, nullptr},
       {"update_contract_date_with_sync",
-       {contract_id, {"new_date", K::kText, std::nullopt}}, F::kResult, nullptr},
+       {contract_id, {"new_date", K::kText, std::nullopt}},
+       F::kResult,
+       nullptr},
       {"ai_process_invoice", {file_path}, F::kResult, nullptr},
       {"ai_chat", {{"message", K::kText, std::nullopt}}, F::kResult, nullptr},
       {"ai_analyze_text",
        {{"text", K::kText, std::nullopt}, {"prompt_template", K::kText, Json(nullptr)}},
-       F::kResult, nullptr},
+       F::kResult,
+       nullptr},
       {"ai_extract_company_requisites", {file_path}, F::kResult, nullptr},
       {"ai_extract_text_from_file", {file_path}, F::kResult, nullptr},
       // Beyond the pages' 75: control digits of requisites for the counterparty
@@ -78,7 +81,8 @@ std::vector<IndexEntry> make_index() {
       {"validate_requisites", {data}, F::kResult, nullptr},
       {"process_base64_file",
        {{"base64_data", K::kText, std::nullopt}, {"file_name", K::kText, std::nullopt}},
-       F::kResult, nullptr},
+       F::kResult,
+       nullptr},
       {"get_contract_templates", {}, F::kEmptyList, nullptr},
       {"get_contract_template", {template_id}, F::kNull, nullptr},
       {"create_contract_template", {data}, F::kResult, nullptr},
@@ -87,7 +91,8 @@ std::vector<IndexEntry> make_index() {
       {"get_next_contract_number", {}, F::kFallback, nullptr},
       // contract_data may be null (no values) and is checked by the body.
       {"generate_contract_from_template",
-       {template_id, company_id, {"contract_data", K::kJson, std::nullopt}}, F::kResult,
+       {template_id, company_id, {"contract_data", K::kJson, std::nullopt}},
+       F::kResult,
        nullptr},
       {"get_contracts_with_template", {}, F::kEmptyList, nullptr},
       {"export_contract_to_docx", {contract_id}, F::kResult, nullptr},
@@ -109,15 +114,21 @@ std::vector<IndexEntry> make_index() {
       {"sync_email_account", {account_id}, F::kResult, nullptr},
       // Read while a pass runs on another bridge thread, for a progress bar.
       {"get_sync_progress", {account_id}, F::kEmptyObject, nullptr},
-      {"get_emails", {account_id, {"folder", K::kText, Json("inbox")}, limit(100)},
-       F::kEmptyList, nullptr},
+      {"get_emails",
+       {account_id, {"folder", K::kText, Json("inbox")}, limit(100)},
+       F::kEmptyList,
+       nullptr},
       {"get_email", {email_id}, F::kNull, nullptr},
       {"get_emails_by_company", {company_id, limit(50)}, F::kEmptyList, nullptr},
       {"get_email_thread", {{"thread_id", K::kText, std::nullopt}}, F::kEmptyList, nullptr},
-      {"update_email_status", {email_id, {"updates", K::kObject, std::nullopt}}, F::kResult,
+      {"update_email_status",
+       {email_id, {"updates", K::kObject, std::nullopt}},
+       F::kResult,
        nullptr},
       {"link_email_to_company",
-       {email_id, company_id, {"contact_id", K::kJson, Json(nullptr)}}, F::kResult, nullptr},
+       {email_id, company_id, {"contact_id", K::kJson, Json(nullptr)}},
+       F::kResult,
+       nullptr},
       {"send_email", {data}, F::kResult, nullptr},
       {"save_draft", {data}, F::kResult, nullptr},
       {"get_email_tasks", {{"status", K::kText, Json(nullptr)}}, F::kEmptyList, nullptr},
@@ -135,12 +146,18 @@ std::vector<IndexEntry> make_index() {
 
 const char* kind_name(ParamKind kind) {
   switch (kind) {
-    case ParamKind::kRowId: return "row id";
-    case ParamKind::kRowIdOrNone: return "row id or none";
-    case ParamKind::kObject: return "object";
-    case ParamKind::kText: return "text";
-    case ParamKind::kInteger: return "integer";
-    case ParamKind::kJson: return "json";
+    case ParamKind::kRowId:
+      return "row id";
+    case ParamKind::kRowIdOrNone:
+      return "row id or none";
+    case ParamKind::kObject:
+      return "object";
+    case ParamKind::kText:
+      return "text";
+    case ParamKind::kInteger:
+      return "integer";
+    case ParamKind::kJson:
+      return "json";
   }
   return "?";
 }
@@ -271,12 +288,18 @@ Answer Registry::run(const ExposedFunction& fn, Json args) const {
   }
   if (!fn.log_name.empty()) log_error("Ошибка " + fn.log_name + ": " + error);
   switch (fn.on_failure) {
-    case OnFailure::kEmptyList: return Json::array();
-    case OnFailure::kNull: return Json(nullptr);
-    case OnFailure::kEmptyObject: return Json::object();
-    case OnFailure::kZero: return Json(0);
-    case OnFailure::kResult: return failure_result(error);
-    case OnFailure::kFallback: return fn.fallback ? fn.fallback() : Json(nullptr);
+    case OnFailure::kEmptyList:
+      return Json::array();
+    case OnFailure::kNull:
+      return Json(nullptr);
+    case OnFailure::kEmptyObject:
+      return Json::object();
+    case OnFailure::kZero:
+      return Json(0);
+    case OnFailure::kResult:
+      return failure_result(error);
+    case OnFailure::kFallback:
+      return fn.fallback ? fn.fallback() : Json(nullptr);
   }
   return Json(nullptr);
 }

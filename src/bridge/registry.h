@@ -32,8 +32,8 @@ enum class OnFailure {
 // registry.cpp gives every parameter its kind; bodies read values by name
 // through Args, which converts them here and nowhere else.
 enum class ParamKind {
-  kRowId,        // a row id: an integer (a real is cut, "7" is 7); null fails with
-                 // "Не передан {label}", any other non-integer with the conversion's message
+  kRowId,  // a row id: an integer (a real is cut, "7" is 7); null fails with
+           // "Не передан {label}", any other non-integer with the conversion's message
   kRowIdOrNone,  // a row id where anything but an integer names no row; never fails
   kObject,       // a JSON object of record values; anything else fails
   kText,         // a text; null stays null, a number becomes its JSON text
@@ -86,8 +86,7 @@ struct RawJson {
 class Answer {
  public:
   template <class T>
-    requires std::is_constructible_v<Json, T&&>
-  Answer(T&& value) : value_(std::forward<T>(value)) {}
+  requires std::is_constructible_v<Json, T&&> Answer(T&& value) : value_(std::forward<T>(value)) {}
   Answer(RawJson text) : text_(std::move(text.text)), is_text_(true) {}
 
   // The answer as a value; ready text is parsed.
@@ -107,8 +106,8 @@ struct ExposedFunction {
   std::string name;
   std::vector<Param> params;
   OnFailure on_failure = OnFailure::kResult;
-  std::string log_name;  // the name in the failure line; empty: no line at all
-  Body body;             // empty until a group binds it
+  std::string log_name;            // the name in the failure line; empty: no line at all
+  Body body;                       // empty until a group binds it
   std::function<Json()> fallback;  // for OnFailure::kFallback
 };
 

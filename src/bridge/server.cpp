@@ -67,18 +67,30 @@ bool is_json_content_type(const std::string& value) {
 // The pages' content types, as the library's own file serving gave them.
 std::string content_type_of(const std::filesystem::path& path) {
   static const std::map<std::string, std::string> kTypes = {
-      {".html", "text/html"},          {".htm", "text/html"},
-      {".css", "text/css"},            {".js", "application/javascript"},
-      {".mjs", "application/javascript"}, {".json", "application/json"},
-      {".map", "application/json"},    {".txt", "text/plain"},
-      {".csv", "text/csv"},            {".xml", "application/xml"},
-      {".svg", "image/svg+xml"},       {".png", "image/png"},
-      {".jpg", "image/jpeg"},          {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},           {".webp", "image/webp"},
-      {".ico", "image/x-icon"},        {".bmp", "image/bmp"},
-      {".avif", "image/avif"},         {".woff", "font/woff"},
-      {".woff2", "font/woff2"},        {".ttf", "font/ttf"},
-      {".otf", "font/otf"},            {".pdf", "application/pdf"},
+      {".html", "text/html"},
+      {".htm", "text/html"},
+      {".css", "text/css"},
+      {".js", "application/javascript"},
+      {".mjs", "application/javascript"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".txt", "text/plain"},
+      {".csv", "text/csv"},
+      {".xml", "application/xml"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".bmp", "image/bmp"},
+      {".avif", "image/avif"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".otf", "font/otf"},
+      {".pdf", "application/pdf"},
       {".wasm", "application/wasm"},
   };
   const auto it = kTypes.find(lower(path.extension().string()));
@@ -217,7 +229,9 @@ struct BridgeServer::Impl {
         limits(l),
         token(std::move(t)),
         workers(l.max_workers),
-        poller(l, [this](std::unique_ptr<bridge_internal::Connection> c) { dispatch(std::move(c)); }) {}
+        poller(l,
+               [this](std::unique_ptr<bridge_internal::Connection> c) { dispatch(std::move(c)); }) {
+  }
 
   bool token_matches(const std::string& presented) const {
     std::lock_guard<std::mutex> lock(session_mutex);
@@ -462,9 +476,10 @@ struct BridgeServer::Impl {
       // (a declared length) or a little (chunked), then close.
       ::shutdown(c->fd, SHUT_WR);
       c->draining = true;
-      c->drain_limit = state.declared_length
-                           ? size_t(std::min<uint64_t>(*state.declared_length, kMaxRequestBody + 4096))
-                           : size_t(4 * 1024 * 1024);
+      c->drain_limit =
+          state.declared_length
+              ? size_t(std::min<uint64_t>(*state.declared_length, kMaxRequestBody + 4096))
+              : size_t(4 * 1024 * 1024);
       c->since = bridge_internal::Clock::now();
       c->buffer.clear();
       poller.add(std::move(c));
@@ -503,7 +518,8 @@ BridgeServer::BridgeServer(const Registry& registry, std::filesystem::path html_
   // Our own loop keeps connections open; these only make the Keep-Alive
   // header the library writes tell the truth.
   s.set_keep_alive_max_count(1000000);
-  s.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idle_time).count());
+  s.set_keep_alive_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(limits.idle_time).count());
   // Answers are small; without this, delayed ACKs add tens of milliseconds
   // to every call on a kept-alive connection.
   s.set_tcp_nodelay(true);
@@ -513,11 +529,12 @@ BridgeServer::BridgeServer(const Registry& registry, std::filesystem::path html_
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof yes);
   });
-  s.set_pre_routing_handler(
-      [impl](const httplib::Request& req, httplib::Response& res) { return impl->screen(req, res); });
+  s.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
+    return impl->screen(req, res);
+  });
   s.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     const bool mail_frame = req.path == kMailFramePath;
-    const char* policy = !mail_frame                             ? kContentSecurityPolicy
+    const char* policy = !mail_frame                              ? kContentSecurityPolicy
                          : req.get_param_value("pictures") == "1" ? kMailFramePicturesPolicy
                                                                   : kMailFramePolicy;
     res.set_header("Content-Security-Policy", policy);
@@ -528,7 +545,9 @@ BridgeServer::BridgeServer(const Registry& registry, std::filesystem::path html_
     if (req.path.rfind("/api/", 0) == 0 || req.path.rfind("/bridge/", 0) == 0)
       res.set_header("Cache-Control", "no-store");
   });
-  s.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_page(req, res); });
+  s.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
+    impl->serve_page(req, res);
+  });
   // Handlers with a content reader: the body is read only once the handler
   // has decided it wants it.
   s.Post(R"(/api/([A-Za-z0-9_]+))",
@@ -538,10 +557,9 @@ BridgeServer::BridgeServer(const Registry& registry, std::filesystem::path html_
                                      const httplib::ContentReader& reader) {
     impl->handle_heartbeat(req, res, reader);
   });
-  s.Post("/bridge/launch", [impl](const httplib::Request& req, httplib::Response& res,
-                                  const httplib::ContentReader& reader) {
-    impl->handle_launch(req, res, reader);
-  });
+  s.Post("/bridge/launch",
+         [impl](const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader& reader) { impl->handle_launch(req, res, reader); });
   s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
     if (res.status == 413)

@@ -93,7 +93,8 @@ std::optional<int64_t> to_row_id(const Json& value) {
 }
 
 void require_object(const Json& data) {
-  if (!data.is_object()) throw ConversionError("Ожидался объект с данными, получено: " + shown(data));
+  if (!data.is_object())
+    throw ConversionError("Ожидался объект с данными, получено: " + shown(data));
 }
 
 const Json* find_key(const Json& data, const char* key) {

@@ -73,13 +73,17 @@ inline void page_value(const Json& v, std::optional<std::string>& out, bool, con
 }
 inline void page_value(const Json& v, int64_t& out, bool, const char*) { out = to_integer(v); }
 inline void page_value(const Json& v, std::optional<int64_t>& out, bool required, const char*) {
-  if (v.is_null() && !required) out.reset();
-  else out = to_integer(v);
+  if (v.is_null() && !required)
+    out.reset();
+  else
+    out = to_integer(v);
 }
 inline void page_value(const Json& v, double& out, bool, const char*) { out = to_real(v); }
 inline void page_value(const Json& v, std::optional<double>& out, bool required, const char*) {
-  if (v.is_null() && !required) out.reset();
-  else out = to_real(v);
+  if (v.is_null() && !required)
+    out.reset();
+  else
+    out = to_real(v);
 }
 inline void page_value(const Json& v, bool& out, bool, const char*) { out = to_flag(v); }
 

@@ -28,7 +28,7 @@ class CompanyStore {
   bool update_company(const Company& company) const;  // also sets updated_at
   bool delete_company(int64_t company_id) const;
 
-  std::vector<Product> get_products() const;  // by name, byte order
+  std::vector<Product> get_products() const;                                  // by name, byte order
   void each_product(const std::function<void(const Product&)>& visit) const;  // as each_company
   std::optional<Product> get_product(int64_t product_id) const;
   int64_t create_product(const Product& product) const;

@@ -26,8 +26,8 @@ class ContractStore {
   std::vector<Contract> get_contracts_recent(int64_t company_id, int64_t limit = 10) const;
   std::optional<Contract> get_contract(int64_t contract_id) const;
   std::vector<ContractWithTemplate> get_contracts_with_template() const;  // id desc
-  int64_t create_contract(const Contract& contract) const;  // the new id
-  bool update_contract(const Contract& contract) const;     // false: no row with that id
+  int64_t create_contract(const Contract& contract) const;                // the new id
+  bool update_contract(const Contract& contract) const;  // false: no row with that id
   bool delete_contract(int64_t contract_id) const;
 
   // The number the next contract is offered under, from the settings' format,

@@ -42,8 +42,7 @@ std::vector<Contract> ContractStore::get_contracts_by_company(int64_t company_id
       db_, "SELECT * FROM contracts WHERE company_id = ? ORDER BY date DESC, id DESC", company_id);
 }
 
-std::vector<Contract> ContractStore::get_contracts_recent(int64_t company_id,
-                                                          int64_t limit) const {
+std::vector<Contract> ContractStore::get_contracts_recent(int64_t company_id, int64_t limit) const {
   return query<Contract>(
       db_, "SELECT * FROM contracts WHERE company_id = ? ORDER BY date DESC, id DESC LIMIT ?",
       company_id, limit);
@@ -85,8 +84,8 @@ bool ContractStore::delete_contract(int64_t contract_id) const {
 }
 
 std::string ContractStore::format_contract_number(const std::string& format,
-                                             const std::string& last_number, int year, int month,
-                                             int day) {
+                                                  const std::string& last_number, int year,
+                                                  int month, int day) {
   int64_t sequence = 1;
   const auto last = last_digit_run(last_number);
   if (last && *last < std::numeric_limits<int64_t>::max()) sequence = *last + 1;

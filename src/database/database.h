@@ -2,8 +2,8 @@
 // The data-access object over the database file. Every operation takes a
 // connection of its own (foreign keys on) from this object's pool, commits
 // once when it writes, and gives it back reset, so one Database may be used
-// from several threads at once and each operation sees committed data. The operations live in one store per group of
-// tables, reached through the accessors below (db.companies().get_company(7));
+// from several threads at once and each operation sees committed data. The operations live in one
+// store per group of tables, reached through the accessors below (db.companies().get_company(7));
 // a store is a light view of this object and must not outlive it.
 #include <string>
 

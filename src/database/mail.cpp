@@ -73,8 +73,7 @@ bool MailStore::delete_email_account(int64_t account_id, const fs::path& attachm
 }
 
 void MailStore::update_account_sync_time(int64_t account_id) const {
-  write(db_, "UPDATE email_accounts SET last_sync_at = CURRENT_TIMESTAMP WHERE id = ?",
-        account_id);
+  write(db_, "UPDATE email_accounts SET last_sync_at = CURRENT_TIMESTAMP WHERE id = ?", account_id);
 }
 
 // ---- messages ----
@@ -109,8 +108,10 @@ void MailStore::each_email_of_folder(int64_t account_id, const std::string& fold
   EmailListRow row;
   while (st.step()) {
     reader.read_into(row.email);
-    if (st.is_null_at(name_col)) row.company_name.reset();
-    else row.company_name = std::string(st.text_view_at(name_col));
+    if (st.is_null_at(name_col))
+      row.company_name.reset();
+    else
+      row.company_name = std::string(st.text_view_at(name_col));
     visit(static_cast<const EmailListRow&>(row));
   }
 }
@@ -129,7 +130,8 @@ std::vector<Email> MailStore::get_emails_by_thread(const std::string& thread_id)
 
 bool MailStore::email_exists(int64_t account_id, const std::string& message_id) const {
   Connection conn = db_.get_connection();
-  Statement st(conn, "SELECT 1 AS found FROM emails WHERE account_id = ? AND message_id = ? LIMIT 1");
+  Statement st(conn,
+               "SELECT 1 AS found FROM emails WHERE account_id = ? AND message_id = ? LIMIT 1");
   st.bind_all(account_id, message_id);
   return st.step();
 }
@@ -202,8 +204,8 @@ std::pair<std::optional<Company>, std::optional<Contact>> MailStore::find_compan
                                     "WHERE LOWER(ct.email) = ? ORDER BY ct.id LIMIT 1",
                                     key);
   if (contact) {
-    auto company = query_one<Company>(db_, "SELECT * FROM companies WHERE id = ?",
-                                      contact->company_id);
+    auto company =
+        query_one<Company>(db_, "SELECT * FROM companies WHERE id = ?", contact->company_id);
     return {std::move(company), std::move(contact)};
   }
   auto company = query_one<Company>(
@@ -243,7 +245,8 @@ std::optional<int64_t> insert_received(
     st.run();
   }
   if (company_id) {
-    Statement st(conn, "UPDATE emails SET linked_company_id = ?, linked_contact_id = ? WHERE id = ?");
+    Statement st(conn,
+                 "UPDATE emails SET linked_company_id = ?, linked_contact_id = ? WHERE id = ?");
     st.bind_all(company_id, contact_id, id);
     st.run();
   }
@@ -320,8 +323,8 @@ int64_t MailStore::create_email_attachment(const EmailAttachment& attachment) co
 }
 
 std::vector<EmailAttachment> MailStore::get_attachments_by_email(int64_t email_id) const {
-  return query<EmailAttachment>(db_, "SELECT * FROM email_attachments WHERE email_id = ? ORDER BY id",
-                                email_id);
+  return query<EmailAttachment>(
+      db_, "SELECT * FROM email_attachments WHERE email_id = ? ORDER BY id", email_id);
 }
 
 }  // namespace quillory

@@ -164,7 +164,8 @@ constexpr const char* kCreateClauses = R"(CREATE TABLE IF NOT EXISTS contract_te
     FOREIGN KEY (template_id) REFERENCES contract_templates (id) ON DELETE CASCADE
 ))";
 
-constexpr const char* kCreateAppendixes = R"(CREATE TABLE IF NOT EXISTS contract_template_appendixes (
+constexpr const char* kCreateAppendixes =
+    R"(CREATE TABLE IF NOT EXISTS contract_template_appendixes (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     template_id INTEGER NOT NULL,
     name TEXT NOT NULL,
@@ -295,8 +296,10 @@ constexpr const char* kMailIndexes[] = {
 // unread rows only. Added to older files as they are opened; each is a plain
 // CREATE INDEX IF NOT EXISTS, so a file stays valid for an older program.
 constexpr const char* kMailListIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS idx_emails_folder_date ON emails(account_id, folder, date_received)",
-    "CREATE INDEX IF NOT EXISTS idx_emails_company_date ON emails(linked_company_id, date_received)",
+    "CREATE INDEX IF NOT EXISTS idx_emails_folder_date ON emails(account_id, folder, "
+    "date_received)",
+    "CREATE INDEX IF NOT EXISTS idx_emails_company_date ON emails(linked_company_id, "
+    "date_received)",
     "CREATE INDEX IF NOT EXISTS idx_emails_thread_date ON emails(thread_id, date_received)",
     "CREATE INDEX IF NOT EXISTS idx_emails_unread ON emails(is_read) WHERE is_read = 0",
     "CREATE INDEX IF NOT EXISTS idx_email_tasks_due_date ON email_tasks(due_date)",

@@ -109,16 +109,16 @@ int wait_while_busy(void* arg, int count) {
 
 std::unique_ptr<Handle> open_handle(const std::string& path) {
   auto h = std::make_unique<Handle>();
-  const int rc = sqlite3_open_v2(path.c_str(), &h->db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &h->db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   // sqlite hands out a handle even on failure; the Handle closes it
   check_sqlite(rc, h->db);
   sqlite3_extended_result_codes(h->db, 1);
   sqlite3_busy_handler(h->db, wait_while_busy, h.get());
   char* err = nullptr;
-  const int pragmas = sqlite3_exec(
-      h->db, "PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY", nullptr, nullptr, &err);
+  const int pragmas = sqlite3_exec(h->db, "PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY",
+                                   nullptr, nullptr, &err);
   sqlite3_free(err);
   check_sqlite(pragmas, h->db);
   return h;
@@ -268,9 +268,9 @@ Statement& Statement::bind(int index, double value) {
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
-  check_sqlite(sqlite3_bind_text64(stmt_, index, value.data(), value.size(),
-                                   SQLITE_TRANSIENT, SQLITE_UTF8),
-               db_);
+  check_sqlite(
+      sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
+      db_);
   return *this;
 }
 
@@ -316,9 +316,7 @@ std::string_view Statement::text_view_at(int column) const {
   return std::string_view(p, size_t(sqlite3_column_bytes(stmt_, column)));
 }
 
-int64_t Statement::integer_at(int column) const {
-  return sqlite3_column_int64(stmt_, column);
-}
+int64_t Statement::integer_at(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 double Statement::real_at(int column) const { return sqlite3_column_double(stmt_, column); }
 

@@ -104,7 +104,9 @@ class Statement {
   Statement& bind(int index, bool value) { return bind(index, int64_t(value ? 1 : 0)); }
   Statement& bind(int index, double value);
   Statement& bind(int index, std::string_view value);
-  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const std::string& value) {
+    return bind(index, std::string_view(value));
+  }
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, const std::optional<int64_t>& value);
   Statement& bind(int index, const std::optional<std::string>& value);
@@ -139,8 +141,8 @@ class Statement {
   std::string text_at(int column) const;  // "" for NULL
   // The same text without a copy; valid until the next step or reset.
   std::string_view text_view_at(int column) const;
-  int64_t integer_at(int column) const;   // 0 for NULL
-  double real_at(int column) const;       // 0.0 for NULL
+  int64_t integer_at(int column) const;  // 0 for NULL
+  double real_at(int column) const;      // 0.0 for NULL
 
  private:
   sqlite3* db_;

@@ -70,8 +70,7 @@ std::optional<ContractTemplate> TemplateStore::get_contract_template(int64_t tem
   }
   // Clauses sharing a number keep the order in which they were saved.
   t.clauses = read_children<ContractTemplateClause>(
-      conn,
-      "SELECT * FROM contract_template_clauses WHERE template_id = ? ORDER BY number, id",
+      conn, "SELECT * FROM contract_template_clauses WHERE template_id = ? ORDER BY number, id",
       template_id);
   t.appendixes = read_children<ContractTemplateAppendix>(
       conn,

@@ -256,8 +256,9 @@ class DocumentBuilder {
       ind.append_attribute("w:hanging") = kListHanging;
     }
     if (align != Align::kNone)
-      ppr.append_child("w:jc").append_attribute("w:val") =
-          align == Align::kLeft ? "left" : align == Align::kCenter ? "center" : "both";
+      ppr.append_child("w:jc").append_attribute("w:val") = align == Align::kLeft     ? "left"
+                                                           : align == Align::kCenter ? "center"
+                                                                                     : "both";
     return p;
   }
 
@@ -318,9 +319,8 @@ std::string document_xml(const Contract& contract) {
       size_t pos = 0;
       while (true) {
         const size_t mark = line.find("**", pos);
-        const std::string_view piece = line.substr(pos, mark == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : mark - pos);
+        const std::string_view piece =
+            line.substr(pos, mark == std::string_view::npos ? std::string_view::npos : mark - pos);
         if (!piece.empty()) DocumentBuilder::run(p, piece, 12, bold);
         if (mark == std::string_view::npos) break;
         bold = !bold;
@@ -397,10 +397,10 @@ std::string zip_entries(const std::vector<ZipEntry>& entries) {
 std::string generate_contract_docx(const Contract& contract) {
   const std::string document = document_xml(contract);
   return zip_entries({{"[Content_Types].xml", kContentTypes},
-                    {"_rels/.rels", kPackageRels},
-                    {"word/document.xml", document},
-                    {"word/_rels/document.xml.rels", kDocumentRels},
-                    {"word/styles.xml", kStyles}});
+                      {"_rels/.rels", kPackageRels},
+                      {"word/document.xml", document},
+                      {"word/_rels/document.xml.rels", kDocumentRels},
+                      {"word/styles.xml", kStyles}});
 }
 
 std::string contract_docx_file_name(const Contract& contract) {

@@ -21,8 +21,7 @@ std::tm local_now() {
 }
 
 // Reads a run of min..max decimal digits at `pos`; advances `pos`.
-bool read_number(std::string_view s, size_t& pos, size_t min_digits, size_t max_digits,
-                 int& out) {
+bool read_number(std::string_view s, size_t& pos, size_t min_digits, size_t max_digits, int& out) {
   size_t end = pos;
   while (end < s.size() && end - pos < max_digits && s[end] >= '0' && s[end] <= '9') ++end;
   if (end - pos < min_digits) return false;
@@ -72,8 +71,7 @@ std::string table_cell_text(std::string_view value) {
 std::string today_iso() {
   const std::tm now = local_now();
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", now.tm_year + 1900, now.tm_mon + 1,
-                now.tm_mday);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
   return buf;
 }
 
@@ -190,10 +188,9 @@ std::string assemble_contract_text(const ContractTemplate& tpl, const Company& c
   req += "| " + v(s.company_name) + " | " + v(c.name) + " |\n";
   req += "| ИНН " + v(s.company_inn) + ", КПП " + v(s.company_kpp) + " | ИНН " + v(c.inn) +
          ", КПП " + v(c.kpp) + " |\n";
-  req += "| Место нахождения: " + v(s.company_address) + " | Место нахождения: " +
-         v(c.legal_address) + " |\n";
-  req += "| р/с № " + v(s.bank_settlement_account) + " | р/с № " + v(c.settlement_account) +
-         " |\n";
+  req += "| Место нахождения: " + v(s.company_address) +
+         " | Место нахождения: " + v(c.legal_address) + " |\n";
+  req += "| р/с № " + v(s.bank_settlement_account) + " | р/с № " + v(c.settlement_account) + " |\n";
   req += "| в " + v(s.bank_name) + " | в " + v(c.bank_name) + " |\n";
   req += "| к/с " + v(s.bank_corr_account) + " | к/с " + v(c.corr_account) + " |\n";
   req += "| БИК " + v(s.bank_bik) + " | БИК " + v(c.bik) + " |\n";

@@ -54,9 +54,9 @@ struct Style {
   double leading;  // baseline to baseline, pt
   Align align;
 };
-constexpr Style kBody{9, 11, Align::kLeft};     // "Cyr"
+constexpr Style kBody{9, 11, Align::kLeft};      // "Cyr"
 constexpr Style kTitle{12, 14, Align::kCenter};  // "CyrTitle"
-constexpr Style kRight{9, 11, Align::kRight};   // "CyrRight"
+constexpr Style kRight{9, 11, Align::kRight};    // "CyrRight"
 constexpr Style kCenter{9, 11, Align::kCenter};  // "CyrCenter"
 
 // ---- RAII for the C handles ------------------------------------------------
@@ -162,10 +162,17 @@ std::string esc(const std::string& value) {
       continue;
     }
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -224,8 +231,7 @@ class TextBlock {
       PangoAttrList* attrs = nullptr;
       char* plain = nullptr;
       GError* error = nullptr;
-      if (!pango_parse_markup(text.c_str(), int(text.size()), 0, &attrs, &plain, nullptr,
-                              &error)) {
+      if (!pango_parse_markup(text.c_str(), int(text.size()), 0, &attrs, &plain, nullptr, &error)) {
         std::string message = error ? error->message : "";
         if (error) g_error_free(error);
         throw std::runtime_error("Ошибка разметки текста счета: " + message);
@@ -241,7 +247,8 @@ class TextBlock {
     do {
       PangoRectangle logical;
       pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-      lines_.push_back({pango_layout_iter_get_line_readonly(iter), logical.x / double(PANGO_SCALE)});
+      lines_.push_back(
+          {pango_layout_iter_get_line_readonly(iter), logical.x / double(PANGO_SCALE)});
     } while (pango_layout_iter_next_line(iter));
     pango_layout_iter_free(iter);
   }
@@ -422,9 +429,8 @@ class PageFlow {
     double x = x0;
     for (size_t c = 0; c < row.size(); ++c) {
       const double cell_content = (range[c].second - range[c].first) * row[c]->leading();
-      const double top = table_def.valign == VAlign::kMiddle
-                             ? y_ + (h - cell_content) / 2
-                             : y_ + kCellPadY;
+      const double top =
+          table_def.valign == VAlign::kMiddle ? y_ + (h - cell_content) / 2 : y_ + kCellPadY;
       row[c]->draw(cr_, x + kCellPadX, top, range[c].first, range[c].second);
       if (table_def.grid) cairo_rectangle(cr_, x, y_, widths[c], h);
       x += widths[c];
@@ -501,8 +507,10 @@ FixedTexts make_fixed_texts(const Typesetter& ts) {
                                 {"<b>Цена</b>", kRight},
                                 {"<b>Сумма</b>", kRight}}})[0];
   const double label_width = kBankLayout.widths_mm[1] * kMm - 2 * kCellPadX;
-  f.bank_label = std::make_shared<const TextBlock>(ts, "Банк получателя", kCenter, label_width, true);
-  f.recipient_label = std::make_shared<const TextBlock>(ts, "Получатель", kCenter, label_width, true);
+  f.bank_label =
+      std::make_shared<const TextBlock>(ts, "Банк получателя", kCenter, label_width, true);
+  f.recipient_label =
+      std::make_shared<const TextBlock>(ts, "Получатель", kCenter, label_width, true);
   f.terms = std::make_shared<const TextBlock>(ts, kTerms, kBody, kFrameWidth, true);
   return f;
 }
@@ -523,8 +531,7 @@ class RendererPool {
  public:
   class Lease {
    public:
-    Lease(RendererPool& pool, std::unique_ptr<Renderer> r)
-        : pool_(pool), renderer_(std::move(r)) {}
+    Lease(RendererPool& pool, std::unique_ptr<Renderer> r) : pool_(pool), renderer_(std::move(r)) {}
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     ~Lease() { pool_.give_back(std::move(renderer_)); }
@@ -609,8 +616,8 @@ void lay_out(cairo_t* cr, const Renderer& r, const Invoice& inv,
   para("<b>Счет на оплату № " + esc(inv.number) + " от " + esc(fmt_date(inv.date)) + "</b>",
        kTitle);
   flow.space(5);
-  para("<b>Поставщик (Исполнитель)</b>: " + esc(s.company_name) + ", ИНН " +
-           esc(s.company_inn) + ", КПП " + esc(s.company_kpp) + ", " + esc(s.company_address) +
+  para("<b>Поставщик (Исполнитель)</b>: " + esc(s.company_name) + ", ИНН " + esc(s.company_inn) +
+           ", КПП " + esc(s.company_kpp) + ", " + esc(s.company_address) +
            ", тел.: " + esc(s.company_phone),
        kBody);
   flow.space(5);

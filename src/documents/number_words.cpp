@@ -7,18 +7,16 @@
 namespace quillory {
 namespace {
 
-constexpr const char* kUnits[] = {"",      "один",  "два",    "три",    "четыре",
-                                  "пять",  "шесть", "семь",   "восемь", "девять"};
-constexpr const char* kTeens[] = {"десять",       "одиннадцать",  "двенадцать",
-                                  "тринадцать",   "четырнадцать", "пятнадцать",
-                                  "шестнадцать",  "семнадцать",   "восемнадцать",
-                                  "девятнадцать"};
-constexpr const char* kTens[] = {"",          "",           "двадцать",   "тридцать",
-                                 "сорок",     "пятьдесят",  "шестьдесят", "семьдесят",
-                                 "восемьдесят", "девяносто"};
-constexpr const char* kHundreds[] = {"",          "сто",       "двести",     "триста",
-                                     "четыреста", "пятьсот",   "шестьсот",   "семьсот",
-                                     "восемьсот", "девятьсот"};
+constexpr const char* kUnits[] = {"",     "один",  "два",  "три",    "четыре",
+                                  "пять", "шесть", "семь", "восемь", "девять"};
+constexpr const char* kTeens[] = {"десять",       "одиннадцать", "двенадцать",  "тринадцать",
+                                  "четырнадцать", "пятнадцать",  "шестнадцать", "семнадцать",
+                                  "восемнадцать", "девятнадцать"};
+constexpr const char* kTens[] = {
+    "",          "",           "двадцать",  "тридцать",    "сорок",
+    "пятьдесят", "шестьдесят", "семьдесят", "восемьдесят", "девяносто"};
+constexpr const char* kHundreds[] = {"",        "сто",      "двести",  "триста",    "четыреста",
+                                     "пятьсот", "шестьсот", "семьсот", "восемьсот", "девятьсот"};
 
 struct Scale {
   const char* one;
@@ -68,9 +66,14 @@ const char* plural_ru(uint64_t n, const char* one, const char* few, const char* 
   const uint64_t last_two = n % 100;
   if (last_two >= 11 && last_two <= 14) return many;
   switch (n % 10) {
-    case 1: return one;
-    case 2: case 3: case 4: return few;
-    default: return many;
+    case 1:
+      return one;
+    case 2:
+    case 3:
+    case 4:
+      return few;
+    default:
+      return many;
   }
 }
 
@@ -115,8 +118,7 @@ std::string capitalize_first_ru(const std::string& text) {
 
 std::string amount_in_words_ru(double amount) {
   if (!std::isfinite(amount) || std::fabs(amount) >= 1e18)
-    throw std::invalid_argument("Сумму " + std::to_string(amount) +
-                                " нельзя записать прописью");
+    throw std::invalid_argument("Сумму " + std::to_string(amount) + " нельзя записать прописью");
   const double whole = std::trunc(amount);
   // nearbyint rounds halves to even in the default rounding mode.
   double kopecks = std::nearbyint(std::fabs(amount - whole) * 100.0);

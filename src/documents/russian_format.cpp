@@ -9,8 +9,8 @@
 namespace quillory {
 namespace {
 
-constexpr const char* kMonthsGenitive[] = {"января", "февраля", "марта",    "апреля",
-                                           "мая",    "июня",    "июля",     "августа",
+constexpr const char* kMonthsGenitive[] = {"января",   "февраля", "марта",  "апреля",
+                                           "мая",      "июня",    "июля",   "августа",
                                            "сентября", "октября", "ноября", "декабря"};
 
 }  // namespace

@@ -95,18 +95,29 @@ namespace {
 // server's line follow in parentheses for whoever reads the log.
 const char* failure_words(CURLcode rc) {
   switch (rc) {
-    case CURLE_LOGIN_DENIED: return "сервер не принял логин или пароль";
-    case CURLE_COULDNT_RESOLVE_HOST: return "адрес сервера не найден";
-    case CURLE_COULDNT_CONNECT: return "не удалось подключиться к серверу";
-    case CURLE_OPERATION_TIMEDOUT: return "сервер не ответил вовремя";
-    case CURLE_PEER_FAILED_VERIFICATION: return "сертификат сервера не прошёл проверку";
-    case CURLE_SSL_CONNECT_ERROR: return "не удалось установить защищённое соединение";
-    case CURLE_USE_SSL_FAILED: return "сервер не перешёл на защищённое соединение (STARTTLS)";
-    case CURLE_REMOTE_ACCESS_DENIED: return "сервер отказал в доступе";
-    case CURLE_WEIRD_SERVER_REPLY: return "непонятный ответ сервера";
+    case CURLE_LOGIN_DENIED:
+      return "сервер не принял логин или пароль";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "адрес сервера не найден";
+    case CURLE_COULDNT_CONNECT:
+      return "не удалось подключиться к серверу";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "сервер не ответил вовремя";
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "сертификат сервера не прошёл проверку";
+    case CURLE_SSL_CONNECT_ERROR:
+      return "не удалось установить защищённое соединение";
+    case CURLE_USE_SSL_FAILED:
+      return "сервер не перешёл на защищённое соединение (STARTTLS)";
+    case CURLE_REMOTE_ACCESS_DENIED:
+      return "сервер отказал в доступе";
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "непонятный ответ сервера";
     case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR: return "соединение с сервером прервалось";
-    default: return nullptr;
+    case CURLE_RECV_ERROR:
+      return "соединение с сервером прервалось";
+    default:
+      return nullptr;
   }
 }
 
@@ -148,7 +159,8 @@ std::string url_authority(const std::string& protocol, const std::string& host, 
     throw MailError("Ошибка " + protocol + ": недопустимый порт " + std::to_string(port));
   bool ipv6 = false;
   for (unsigned char c : host) {
-    if (c == ':') ipv6 = true;
+    if (c == ':')
+      ipv6 = true;
     else if (!std::isalnum(c) && c != '.' && c != '-' && c != '_')
       throw MailError("Ошибка " + protocol + ": недопустимое имя сервера «" + host + "»");
   }

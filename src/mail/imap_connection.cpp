@@ -54,7 +54,6 @@ std::string openssl_error() {
   return buf;
 }
 
-
 class Fd {
  public:
   Fd() = default;

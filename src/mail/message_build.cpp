@@ -104,8 +104,10 @@ std::string disposition_value(const std::string& name) {
     value += "*=utf-8''";
     for (unsigned char c : name) {
       // attr-char of RFC 2231 stays; everything else is %XX.
-      if (std::isalnum(c) && c < 0x80) value += static_cast<char>(c);
-      else if (std::strchr("!#$&+-.^_`|~", c) != nullptr && c != 0) value += static_cast<char>(c);
+      if (std::isalnum(c) && c < 0x80)
+        value += static_cast<char>(c);
+      else if (std::strchr("!#$&+-.^_`|~", c) != nullptr && c != 0)
+        value += static_cast<char>(c);
       else {
         value += '%';
         value += hex[c >> 4];
@@ -118,8 +120,7 @@ std::string disposition_value(const std::string& name) {
 
 // Replaces what GMime would write for a header with `value`, as it is.
 void set_raw_header(GMimeObject* object, const char* name, const std::string& value) {
-  GMimeHeader* header =
-      g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+  GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
   if (header) g_mime_header_set_raw_value(header, (" " + value + "\n").c_str());
 }
 

@@ -1,8 +1,5 @@
 #include "mail/mime_message.h"
 
-#include "mail/gmime_init.h"
-#include "util/c_handle.h"
-
 #include <gmime/gmime.h>
 
 #include <algorithm>
@@ -12,6 +9,9 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+
+#include "mail/gmime_init.h"
+#include "util/c_handle.h"
 
 namespace quillory::mail {
 namespace {
@@ -105,8 +105,10 @@ void append_text_part(GMimeObject* object, ParsedMessage& out, bool single) {
   if (content.empty()) return;
   const std::string type = mime_type_of(object);
   const std::string text = to_utf8(content, charset_of(object));
-  if (type == "text/html") out.body_html += text;
-  else if (type == "text/plain" || single) out.body_text += text;
+  if (type == "text/html")
+    out.body_html += text;
+  else if (type == "text/plain" || single)
+    out.body_text += text;
 }
 
 void extract_body(GMimeMessage* message, ParsedMessage& out) {
@@ -167,9 +169,11 @@ bool zone_named(std::string_view value) {
   const size_t space = v.find_last_of(" \t");
   const std::string last = space == std::string::npos ? v : v.substr(space + 1);
   if (last.size() == 5 && (last[0] == '+' || last[0] == '-') &&
-      std::all_of(last.begin() + 1, last.end(), [](char c) { return std::isdigit((unsigned char)c); }))
+      std::all_of(last.begin() + 1, last.end(),
+                  [](char c) { return std::isdigit((unsigned char)c); }))
     return last != "-0000";
-  static const char* names[] = {"UT", "GMT", "EST", "EDT", "CST", "CDT", "MST", "MDT", "PST", "PDT"};
+  static const char* names[] = {"UT",  "GMT", "EST", "EDT", "CST",
+                                "CDT", "MST", "MDT", "PST", "PDT"};
   for (const char* n : names)
     if (g_ascii_strcasecmp(last.c_str(), n) == 0) return true;
   return false;
@@ -187,7 +191,8 @@ std::string strip_angles(std::string_view text) {
 
 std::string to_utf8(std::string_view bytes, std::string_view charset) {
   const std::string cs = lower_ascii(trim(charset));
-  if (cs.empty() || cs == "utf-8" || cs == "utf8" || cs == "us-ascii") return make_valid_utf8(bytes);
+  if (cs.empty() || cs == "utf-8" || cs == "utf8" || cs == "us-ascii")
+    return make_valid_utf8(bytes);
   GIConv cd = g_iconv_open("UTF-8", cs.c_str());
   if (cd == reinterpret_cast<GIConv>(-1)) return make_valid_utf8(bytes);
   std::string out;
@@ -223,12 +228,14 @@ int hex_value(char c) {
 std::string decode_q(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '_') out += ' ';
-    else if (text[i] == '=' && i + 2 < text.size() &&
-             hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+    if (text[i] == '_')
+      out += ' ';
+    else if (text[i] == '=' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+             hex_value(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
-    } else out += text[i];
+    } else
+      out += text[i];
   }
   return out;
 }
@@ -241,13 +248,20 @@ std::string decode_b(std::string_view text) {
   int bits = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') break;
-    else continue;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=')
+      break;
+    else
+      continue;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
@@ -289,8 +303,8 @@ std::optional<EncodedWord> encoded_word_at(std::string_view v, size_t at) {
 std::string decode_header(std::string_view value) {
   if (value.empty()) return {};
   std::string out;
-  std::string plain;        // a run of plain text waiting to be added
-  std::string word_bytes;   // adjacent encoded words of one charset, joined
+  std::string plain;       // a run of plain text waiting to be added
+  std::string word_bytes;  // adjacent encoded words of one charset, joined
   std::string word_charset;
   auto flush_word = [&] {
     if (!word_bytes.empty() || !word_charset.empty()) out += to_utf8(word_bytes, word_charset);
@@ -336,7 +350,8 @@ std::string address_of(std::string_view text) {
     while (start != std::string_view::npos) {
       if (start + 1 < text.size() && text[start + 1] != '>') {
         const size_t end = text.find('>', start + 1);
-        if (end != std::string_view::npos) return trim(lower_ascii(text.substr(start + 1, end - start - 1)));
+        if (end != std::string_view::npos)
+          return trim(lower_ascii(text.substr(start + 1, end - start - 1)));
         break;
       }
       start = text.find('<', start + 1);
@@ -413,8 +428,10 @@ std::string safe_attachment_name(const std::string& name) {
   std::string clean;
   clean.reserve(name.size());
   for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') clean += '_';
-    else clean += static_cast<char>(c);
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+      clean += '_';
+    else
+      clean += static_cast<char>(c);
   }
   clean = make_valid_utf8(clean);
   if (clean.empty() || clean == "." || clean == "..") clean = "вложение";

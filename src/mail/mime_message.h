@@ -20,7 +20,7 @@ struct ParsedMessage {
   std::string message_id;  // Message-ID with "<", ">" and spaces stripped; may be empty
   std::string subject;
   std::string from_name, from_email;
-  std::vector<std::string> to, cc;  // one entry per header field
+  std::vector<std::string> to, cc;       // one entry per header field
   std::optional<std::string> date_sent;  // nullopt: missing or unreadable
   std::string in_reply_to;
   std::string references_first;  // first References token, stripped; may be empty

@@ -9,9 +9,7 @@
 #include "util/view_reader.h"
 
 namespace quillory::mail {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void send_smtp(const SmtpAccount& a, const std::string& sender,
                const std::vector<std::string>& recipients, std::string_view message) {

@@ -89,8 +89,8 @@ constexpr size_t field_count() {
 
 struct Company {
   OptInt id;
-  std::string name, inn, kpp, ogrn, legal_address, bank_name, bik, corr_account,
-      settlement_account, director, contact_person, phone, email;
+  std::string name, inn, kpp, ogrn, legal_address, bank_name, bik, corr_account, settlement_account,
+      director, contact_person, phone, email;
   OptText created_at, updated_at;
   Json to_dict() const;
 
@@ -196,16 +196,12 @@ struct InvoiceItem {
 
   static constexpr auto fields() {
     using R = InvoiceItem;
-    return std::tuple{field("id", &R::id, kByDatabase),
-                      field("invoice_id", &R::invoice_id, kParentId),
-                      field("product_id", &R::product_id),
-                      field("product_name", &R::product_name, kRequired),
-                      field("quantity", &R::quantity),
-                      field("unit", &R::unit),
-                      field("price", &R::price),
-                      field("amount", &R::amount),
-                      field("vat_rate", &R::vat_rate),
-                      field("description", &R::description)};
+    return std::tuple{
+        field("id", &R::id, kByDatabase),    field("invoice_id", &R::invoice_id, kParentId),
+        field("product_id", &R::product_id), field("product_name", &R::product_name, kRequired),
+        field("quantity", &R::quantity),     field("unit", &R::unit),
+        field("price", &R::price),           field("amount", &R::amount),
+        field("vat_rate", &R::vat_rate),     field("description", &R::description)};
   }
 };
 
@@ -261,9 +257,9 @@ inline constexpr const char* kLocalLmStudioAddress = "http://localhost:1234/v1";
 // back as 20.0, as does a stored 0.
 struct Settings {
   OptInt id;
-  std::string company_name, company_inn, company_kpp, company_ogrn, company_address,
-      company_phone, company_email, company_director, company_accountant, bank_name, bank_bik,
-      bank_corr_account, bank_settlement_account;
+  std::string company_name, company_inn, company_kpp, company_ogrn, company_address, company_phone,
+      company_email, company_director, company_accountant, bank_name, bank_bik, bank_corr_account,
+      bank_settlement_account;
   bool ai_enabled = false;
   std::string ai_api_key;
   std::string ai_model = "gpt-3.5-turbo";
@@ -328,12 +324,10 @@ struct ContractTemplateClause {
 
   static constexpr auto fields() {
     using R = ContractTemplateClause;
-    return std::tuple{field("id", &R::id, kByDatabase),
-                      field("template_id", &R::template_id, kParentId),
-                      field("number", &R::number),
-                      field("title", &R::title),
-                      field("text", &R::text),
-                      field("sort_order", &R::sort_order)};
+    return std::tuple{
+        field("id", &R::id, kByDatabase), field("template_id", &R::template_id, kParentId),
+        field("number", &R::number),      field("title", &R::title),
+        field("text", &R::text),          field("sort_order", &R::sort_order)};
   }
 };
 
@@ -346,12 +340,10 @@ struct ContractTemplateAppendix {
 
   static constexpr auto fields() {
     using R = ContractTemplateAppendix;
-    return std::tuple{field("id", &R::id, kByDatabase),
-                      field("template_id", &R::template_id, kParentId),
-                      field("name", &R::name),
-                      field("title", &R::title),
-                      field("content", &R::content),
-                      field("sort_order", &R::sort_order)};
+    return std::tuple{
+        field("id", &R::id, kByDatabase), field("template_id", &R::template_id, kParentId),
+        field("name", &R::name),          field("title", &R::title),
+        field("content", &R::content),    field("sort_order", &R::sort_order)};
   }
 };
 
@@ -415,21 +407,16 @@ struct EmailAccount {
 
   static constexpr auto fields() {
     using R = EmailAccount;
-    return std::tuple{field("id", &R::id, kByDatabase),
-                      field("name", &R::name, kRequired),
-                      field("email", &R::email, kRequired),
-                      field("imap_server", &R::imap_server),
-                      field("imap_port", &R::imap_port, kZeroReadsDefault),
-                      field("smtp_server", &R::smtp_server),
-                      field("smtp_port", &R::smtp_port, kZeroReadsDefault),
-                      field("username", &R::username),
-                      field("password_enc", &R::password_enc, kOwnPageStep),
-                      field("use_ssl", &R::use_ssl),
-                      field("use_tls", &R::use_tls),
-                      field("sync_enabled", &R::sync_enabled),
-                      // Set only by the synchronisation's own statement.
-                      field("last_sync_at", &R::last_sync_at, kByDatabase),
-                      field("created_at", &R::created_at, kByDatabase)};
+    return std::tuple{
+        field("id", &R::id, kByDatabase), field("name", &R::name, kRequired),
+        field("email", &R::email, kRequired), field("imap_server", &R::imap_server),
+        field("imap_port", &R::imap_port, kZeroReadsDefault), field("smtp_server", &R::smtp_server),
+        field("smtp_port", &R::smtp_port, kZeroReadsDefault), field("username", &R::username),
+        field("password_enc", &R::password_enc, kOwnPageStep), field("use_ssl", &R::use_ssl),
+        field("use_tls", &R::use_tls), field("sync_enabled", &R::sync_enabled),
+        // Set only by the synchronisation's own statement.
+        field("last_sync_at", &R::last_sync_at, kByDatabase),
+        field("created_at", &R::created_at, kByDatabase)};
   }
 };
 
@@ -514,14 +501,11 @@ struct EmailTask {
 
   static constexpr auto fields() {
     using R = EmailTask;
-    return std::tuple{field("id", &R::id, kByDatabase),
-                      field("email_id", &R::email_id),
-                      field("company_id", &R::company_id),
-                      field("contact_id", &R::contact_id),
-                      field("title", &R::title, kRequired),
-                      field("due_date", &R::due_date),
-                      field("status", &R::status),
-                      field("created_at", &R::created_at, kByDatabase)};
+    return std::tuple{
+        field("id", &R::id, kByDatabase),     field("email_id", &R::email_id),
+        field("company_id", &R::company_id),  field("contact_id", &R::contact_id),
+        field("title", &R::title, kRequired), field("due_date", &R::due_date),
+        field("status", &R::status),          field("created_at", &R::created_at, kByDatabase)};
   }
 };
 
@@ -534,10 +518,8 @@ struct EmailTemplate {
 
   static constexpr auto fields() {
     using R = EmailTemplate;
-    return std::tuple{field("id", &R::id, kByDatabase),
-                      field("name", &R::name, kRequired),
-                      field("subject", &R::subject),
-                      field("body", &R::body),
+    return std::tuple{field("id", &R::id, kByDatabase), field("name", &R::name, kRequired),
+                      field("subject", &R::subject), field("body", &R::body),
                       // Written from the page's "variables" by the save step.
                       field("variables_json", &R::variables_json, kOwnPageStep),
                       field("created_at", &R::created_at, kByDatabase)};

@@ -55,8 +55,8 @@ RequisiteCheck check_account(std::string_view account, std::optional<std::string
     return bad(std::string(what) + " должен состоять из 20 цифр");
   if (!bik || !check_bik(*bik).ok)
     return bad(std::string(what) + " нельзя проверить без верного БИК");
-  const std::string prefix = correspondent ? "0" + std::string(bik->substr(4, 2))
-                                           : std::string(bik->substr(6, 3));
+  const std::string prefix =
+      correspondent ? "0" + std::string(bik->substr(4, 2)) : std::string(bik->substr(6, 3));
   if (!account_key_matches(prefix, account))
     return bad(std::string(what) + " не соответствует БИК: неверный контрольный ключ");
   return good(std::string(what) + " верен");
@@ -69,8 +69,7 @@ RequisiteCheck check_inn(std::string_view inn) {
     return bad("ИНН должен состоять из 10 или 12 цифр");
   if (inn.size() == 10) {
     static constexpr std::array<int, 9> kW{2, 4, 10, 3, 5, 9, 4, 6, 8};
-    if (inn_control(inn, kW) != digit(inn[9]))
-      return bad("Неверное контрольное число ИНН");
+    if (inn_control(inn, kW) != digit(inn[9])) return bad("Неверное контрольное число ИНН");
     return good("ИНН верен");
   }
   static constexpr std::array<int, 10> kW11{7, 2, 4, 10, 3, 5, 9, 4, 6, 8};
@@ -88,7 +87,10 @@ RequisiteCheck check_kpp(std::string_view kpp) {
     // The reason code (positions 5 and 6) may be letters A–Z.
     form = is_digit || ((i == 4 || i == 5) && c >= 'A' && c <= 'Z');
   }
-  if (!form) return bad("КПП должен состоять из 9 символов: цифры, в 5-й и 6-й позиции допустимы латинские буквы A–Z");
+  if (!form)
+    return bad(
+        "КПП должен состоять из 9 символов: цифры, в 5-й и 6-й позиции допустимы латинские буквы "
+        "A–Z");
   return good("КПП верен");
 }
 

@@ -25,7 +25,8 @@ RequisiteCheck check_bik(std::string_view bik);
 // A settlement or correspondent account: 20 digits whose key matches the
 // bank's BIK. Without a valid BIK the key cannot be checked, and the
 // answer says so (ok false).
-RequisiteCheck check_settlement_account(std::string_view account, std::optional<std::string_view> bik);
+RequisiteCheck check_settlement_account(std::string_view account,
+                                        std::optional<std::string_view> bik);
 RequisiteCheck check_corr_account(std::string_view account, std::optional<std::string_view> bik);
 
 }  // namespace quillory

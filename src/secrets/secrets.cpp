@@ -132,8 +132,8 @@ std::optional<std::string> Fernet::decrypt(const std::string& token,
   std::string plain(cipher_size, '\0');
   int len1 = 0, len2 = 0;
   auto* out = reinterpret_cast<unsigned char*>(plain.data());
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(),
-                         data + 9) != 1 ||
+  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(), data + 9) !=
+          1 ||
       EVP_DecryptUpdate(ctx.get(), out, &len1, data + kHeader, int(cipher_size)) != 1 ||
       EVP_DecryptFinal_ex(ctx.get(), out + len1, &len2) != 1) {
     OPENSSL_cleanse(plain.data(), plain.size());

@@ -58,8 +58,8 @@ class Fernet {
 std::string generate_key();
 
 // The cipher over the installation's key, found or created as described in
-// secrets.cpp and then kept in memory for the process. Throws SecretError (or a file-system error) when no key can
-// be obtained or stored.
+// secrets.cpp and then kept in memory for the process. Throws SecretError (or a file-system error)
+// when no key can be obtained or stored.
 Fernet _get_fernet();
 
 // Drops the key kept in memory, so that the next call looks for it again.

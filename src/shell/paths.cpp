@@ -15,8 +15,8 @@ const char* env(const char* name) {
 
 std::filesystem::path resource_path(std::string_view relative_path) {
   const char* dir = env("QUILLORY_RESOURCE_DIR");
-  std::filesystem::path base = dir ? std::filesystem::path(dir)
-                                   : std::filesystem::path(QUILLORY_RESOURCE_DIR);
+  std::filesystem::path base =
+      dir ? std::filesystem::path(dir) : std::filesystem::path(QUILLORY_RESOURCE_DIR);
   return std::filesystem::absolute(base / std::string(relative_path));
 }
 

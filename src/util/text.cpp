@@ -31,6 +31,13 @@ size_t space_at_end(std::string_view s) {
 
 }  // namespace
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
 std::string_view trim_ascii(std::string_view text) {
   constexpr std::string_view kWhite = " \t\n\v\f\r";
   const size_t begin = text.find_first_not_of(kWhite);
@@ -60,8 +67,10 @@ std::optional<char32_t> next_code_point(std::string_view text, size_t& pos) {
     ++pos;
     return c;
   }
-  const size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3
-                     : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+  const size_t len = c >= 0xc2 && c <= 0xdf   ? 2
+                     : c >= 0xe0 && c <= 0xef ? 3
+                     : c >= 0xf0 && c <= 0xf4 ? 4
+                                              : 0;
   if (len == 0 || pos + len > text.size()) {
     ++pos;
     return std::nullopt;
@@ -135,14 +144,29 @@ void append_ascii_json_string(std::string& out, std::string_view text) {
   while (pos < text.size()) {
     const char32_t cp = next_code_point(text, pos).value_or(U'\uFFFD');
     switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      default:
+        break;
     }
     if (cp >= 0x20 && cp < 0x7f) {
       out += static_cast<char>(cp);

@@ -17,6 +17,10 @@ std::string_view trim_ascii(std::string_view text);
 // pasted from office documents brings along.
 std::string_view trim_space(std::string_view text);
 
+// `text` with the ASCII letters A–Z lowered; every other byte (UTF-8 too)
+// as it is. For protocol words, header names, extensions and addresses.
+std::string ascii_lower(std::string_view text);
+
 // Replaces every occurrence of `what` (not empty) in `text`, left to right;
 // a replacement is never searched again.
 void replace_all(std::string& text, std::string_view what, std::string_view with);

@@ -1,6 +1,8 @@
 // The AI service against local fakes of the four model services: the exact
 // requests each provider receives, the answers it understands and the
 // failures it reports.
+#include "ai/ai_service.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <regex>
 #include <thread>
 
-#include "ai/ai_service.h"
 #include "ai/http_client.h"
 #include "ai/internal/providers.h"
 #include "support/fake_model_server.h"
@@ -18,10 +19,10 @@
 namespace quillory {
 namespace {
 
+using testing::chat_reply;
 using testing::FakeModelServer;
 using testing::FakeReply;
 using testing::RecordedRequest;
-using testing::chat_reply;
 
 // ---- JSON taken out of an answer ----------------------------------------
 
@@ -66,9 +67,7 @@ TEST(InvoicePrompt, MatchesCharacterByCharacter) {
 
 class AiExchange : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fake.serve_every_provider("file-42");
-  }
+  void SetUp() override { fake.serve_every_provider("file-42"); }
   static int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -106,9 +105,11 @@ TEST_F(AiExchange, ChatRequestPerProvider) {
     const char* authorization;  // "" when the header must be absent
   } cases[] = {
       {"llama", "my-model", "/v1/chat/completions",
-       R"({"model":"my-model","messages":[{"role":"user","content":"Привет"}],"temperature":0.4})", ""},
+       R"({"model":"my-model","messages":[{"role":"user","content":"Привет"}],"temperature":0.4})",
+       ""},
       {"llama", "", "/v1/chat/completions",
-       R"({"model":"default","messages":[{"role":"user","content":"Привет"}],"temperature":0.4})", ""},
+       R"({"model":"default","messages":[{"role":"user","content":"Привет"}],"temperature":0.4})",
+       ""},
       {"lmstudio", "my-model", "/v1/chat/completions",
        R"({"model":"","messages":[{"role":"user","content":"Привет"}],"temperature":0.4,"max_tokens":260000})",
        ""},
@@ -167,11 +168,14 @@ TEST_F(AiExchange, FailuresOfTheServices) {
     const char* error;
   } cases[] = {
       // llama.cpp: the status and the body as received
-      {"llama", {500, "{\"error\":{\"code\":500,\"message\":\"image input is not supported\"}}"},
+      {"llama",
+       {500, "{\"error\":{\"code\":500,\"message\":\"image input is not supported\"}}"},
        "HTTP 500: {\"error\":{\"code\":500,\"message\":\"image input is not supported\"}}"},
       {"llama", {404, "File Not Found", "text/plain"}, "HTTP 404: File Not Found"},
       // chat-completions services: their own message, else status and body
-      {"openai", {401, R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})"},
+      {"openai",
+       {401,
+        R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})"},
        "Incorrect API key provided"},
       {"lmstudio", {503, "Service Unavailable", "text/plain"}, "HTTP 503: Service Unavailable"},
       {"openai", {403, R"({"detail":"forbidden"})"}, "HTTP 403: {\"detail\":\"forbidden\"}"},
@@ -180,7 +184,8 @@ TEST_F(AiExchange, FailuresOfTheServices) {
       {"lmstudio", {200, R"({"object":"chat.completion"})"}, "Пустой ответ модели"},
       {"llama", {200, R"({"choices":[{"message":{"role":"assistant"}}]})"}, "Пустой ответ модели"},
       {"gigachat", {200, R"({"choices":[]})"}, "Пустой ответ модели"},
-      {"gigachat", {500, R"({"status":500,"message":"Internal Server Error"})"},
+      {"gigachat",
+       {500, R"({"status":500,"message":"Internal Server Error"})"},
        "Internal Server Error"},
   };
   for (const auto& c : cases) {
@@ -194,7 +199,8 @@ TEST_F(AiExchange, FailuresOfTheServices) {
   const Json bad = AIService(settings("openai")).chat("x");
   EXPECT_EQ(false, bad["success"]);
   EXPECT_NE(std::string::npos, bad["error"].get<std::string>().find("<html>"));
-  const Json gone = AIService(settings("llama", {{"ai_endpoint_llama", "http://127.0.0.1:1"}})).chat("x");
+  const Json gone =
+      AIService(settings("llama", {{"ai_endpoint_llama", "http://127.0.0.1:1"}})).chat("x");
   EXPECT_EQ(false, gone["success"]);
   EXPECT_NE(std::string::npos, gone["error"].get<std::string>().find("Ошибка соединения"))
       << gone.dump();
@@ -204,10 +210,10 @@ TEST_F(AiExchange, ImageRequestPerProvider) {
   fake.answer("/v1/chat/completions", chat_reply("Итог: ```json\n{\"ok\": 1}\n```"));
   const std::string url = "data:image/png;base64,iVBORw0KGgo=";
   auto message = [&](const char* prompt) {
-    return Json::array({Json{{"role", "user"},
-                             {"content", Json::array({Json{{"type", "text"}, {"text", prompt}},
-                                                      Json{{"type", "image_url"},
-                                                           {"image_url", {{"url", url}}}}})}}});
+    return Json::array({Json{
+        {"role", "user"},
+        {"content", Json::array({Json{{"type", "text"}, {"text", prompt}},
+                                 Json{{"type", "image_url"}, {"image_url", {{"url", url}}}}})}}});
   };
   struct {
     const char* provider;
@@ -215,17 +221,26 @@ TEST_F(AiExchange, ImageRequestPerProvider) {
     Json body;
     const char* authorization;
   } cases[] = {
-      {"llama", Json::object(),
-       {{"model", "my-model"}, {"messages", message("Что тут?")},
-        {"chat_template_kwargs", {{"enable_thinking", false}}}}, ""},
-      {"llama", {{"ai_model", ""}},
-       {{"model", "unsloth/gemma-4-26B-A4B-it-GGUF"}, {"messages", message("Что тут?")},
-        {"chat_template_kwargs", {{"enable_thinking", false}}}}, ""},
-      {"lmstudio", Json::object(),
+      {"llama",
+       Json::object(),
+       {{"model", "my-model"},
+        {"messages", message("Что тут?")},
+        {"chat_template_kwargs", {{"enable_thinking", false}}}},
+       ""},
+      {"llama",
+       {{"ai_model", ""}},
+       {{"model", "unsloth/gemma-4-26B-A4B-it-GGUF"},
+        {"messages", message("Что тут?")},
+        {"chat_template_kwargs", {{"enable_thinking", false}}}},
+       ""},
+      {"lmstudio",
+       Json::object(),
        {{"model", "local-model"}, {"messages", message("Что тут?")}, {"max_tokens", 260000}},
        "Bearer lm-studio"},
-      {"openai", Json::object(),
-       {{"model", "gpt-4o-mini"}, {"messages", message("Что тут?")}}, "Bearer sk-test-key"},
+      {"openai",
+       Json::object(),
+       {{"model", "gpt-4o-mini"}, {"messages", message("Что тут?")}},
+       "Bearer sk-test-key"},
   };
   for (const auto& c : cases) {
     fake.clear();
@@ -314,9 +329,9 @@ TEST_F(AiExchange, GigaChatTokenIsReusedUntilShortlyBeforeExpiry) {
 
   // A token in its last minute is not used.
   ai_internal::forget_gigachat_tokens();
-  fake.answer("/oauth", FakeReply{200, Json{{"access_token", "short"},
-                                            {"expires_at", now_ms() + 30000}}
-                                           .dump()});
+  fake.answer(
+      "/oauth",
+      FakeReply{200, Json{{"access_token", "short"}, {"expires_at", now_ms() + 30000}}.dump()});
   AIService(s).chat("4");
   AIService(s).chat("5");
   EXPECT_EQ(4, oauth_count());
@@ -324,7 +339,8 @@ TEST_F(AiExchange, GigaChatTokenIsReusedUntilShortlyBeforeExpiry) {
   // Refused credentials: the service's message, no chat sent.
   ai_internal::forget_gigachat_tokens();
   fake.clear();
-  fake.answer("/oauth", FakeReply{401, R"({"code":6,"message":"credentials doesn't match db data"})"});
+  fake.answer("/oauth",
+              FakeReply{401, R"({"code":6,"message":"credentials doesn't match db data"})"});
   EXPECT_EQ((Json{{"success", false},
                   {"error", "Ошибка авторизации GigaChat: credentials doesn't match db data"}}),
             AIService(settings("gigachat", {{"ai_api_key", ""}})).chat("x"));
@@ -372,7 +388,8 @@ TEST(GigaChatTls, TrustsOnlyWhatTheSystemOrTheNamedBundleTrusts) {
   testing::TempDir dir;
   const auto certs = testing::make_test_certificates(dir / "ca");
   FakeModelServer fake(certs);
-  fake.answer("/oauth", FakeReply{200, R"({"access_token":"tls-token","expires_at":99999999999999})"});
+  fake.answer("/oauth",
+              FakeReply{200, R"({"access_token":"tls-token","expires_at":99999999999999})"});
   fake.answer("/api/v1/chat/completions", chat_reply("защищённый ответ"));
   unsetenv("GIGACHAT_CA_BUNDLE_FILE");
   unsetenv("SSL_CERT_FILE");
@@ -406,7 +423,8 @@ TEST(GigaChatTls, TrustsOnlyWhatTheSystemOrTheNamedBundleTrusts) {
   setenv("SSL_CERT_FILE", certs.ca_cert.c_str(), 1);
   ai_internal::forget_gigachat_tokens();
   fake.clear();
-  setenv("GIGACHAT_AUTH_URL", ("https://127.0.0.1:" + std::to_string(fake.port()) + "/oauth").c_str(), 1);
+  setenv("GIGACHAT_AUTH_URL",
+         ("https://127.0.0.1:" + std::to_string(fake.port()) + "/oauth").c_str(), 1);
   const Json wrong_name = AIService(s).chat("x");
   EXPECT_EQ(false, wrong_name["success"]);
   EXPECT_NE(std::string::npos, wrong_name["error"].get<std::string>().find("127.0.0.1"))
@@ -436,15 +454,17 @@ TEST_F(InvoiceRecognition, ImageLabelsPerProvider) {
     const char* file_name;
     const char* mime;
   } cases[] = {
-      {"llama", "scan.png", "image/jpeg"},   {"openai", "scan.png", "image/jpeg"},
-      {"lmstudio", "scan.png", "image/png"}, {"lmstudio", "scan.JPEG", "image/jpeg"},
-      {"lmstudio", "scan.gif", "image/gif"}, {"lmstudio", "scan.bmp", "image/bmp"},
+      {"llama", "scan.png", "image/jpeg"},     {"openai", "scan.png", "image/jpeg"},
+      {"lmstudio", "scan.png", "image/png"},   {"lmstudio", "scan.JPEG", "image/jpeg"},
+      {"lmstudio", "scan.gif", "image/gif"},   {"lmstudio", "scan.bmp", "image/bmp"},
       {"lmstudio", "scan.webp", "image/webp"}, {"lmstudio", "scan.tiff", "image/jpeg"},
   };
   for (const auto& c : cases) {
     const std::string path = file(c.file_name, "bytes of " + std::string(c.file_name));
     const Json r = AIService(settings(c.provider)).process_invoice_file(path);
-    EXPECT_EQ((Json{{"success", true}, {"data", {{"invoice_number", "7"}}}, {"file_name", c.file_name}}), r)
+    EXPECT_EQ(
+        (Json{{"success", true}, {"data", {{"invoice_number", "7"}}}, {"file_name", c.file_name}}),
+        r)
         << c.provider << " " << c.file_name;
     EXPECT_EQ(std::string("data:") + c.mime + ";base64," +
                   encode_base64("bytes of " + std::string(c.file_name)),
@@ -480,13 +500,15 @@ TEST_F(InvoiceRecognition, PdfGoesAsThePictureOfItsFirstPage) {
   fake.clear();
   EXPECT_EQ(true, AIService(settings("gigachat")).process_invoice_file(path)["success"]);
   RecordedRequest upload;
-  for (auto& r : fake.requests()) if (r.path == "/api/v1/files") upload = r;
+  for (auto& r : fake.requests())
+    if (r.path == "/api/v1/files") upload = r;
   EXPECT_EQ(pdf, upload.parts.at("file").content);
   EXPECT_EQ("application/pdf", upload.parts.at("file").content_type);
   EXPECT_EQ("счет.pdf", upload.parts.at("file").file_name);
 
   // A file called .pdf that is not one fails clearly.
-  const Json bad = AIService(settings("openai")).process_invoice_file(file("fake.pdf", "not a pdf"));
+  const Json bad =
+      AIService(settings("openai")).process_invoice_file(file("fake.pdf", "not a pdf"));
   EXPECT_EQ(false, bad["success"]);
   EXPECT_TRUE(bad["error"].get<std::string>().starts_with("Не удалось прочитать PDF-файл счета"))
       << bad.dump();
@@ -496,7 +518,9 @@ TEST_F(InvoiceRecognition, GigaChatAttachesTheUploadedFile) {
   fake.answer("/api/v1/chat/completions", chat_reply("Вот: {\"invoice_number\": \"12\"} готово"));
   const std::string path = file("invoice.jpg", "jpeg bytes");
   const Json r = AIService(settings("gigachat")).process_invoice_file(path);
-  EXPECT_EQ((Json{{"success", true}, {"data", {{"invoice_number", "12"}}}, {"file_name", "invoice.jpg"}}), r);
+  EXPECT_EQ(
+      (Json{{"success", true}, {"data", {{"invoice_number", "12"}}}, {"file_name", "invoice.jpg"}}),
+      r);
   const Json body = chats().back().json();
   EXPECT_EQ(testing::read_fixture("ai/invoice_prompt_file.txt"), body["messages"][0]["content"]);
   EXPECT_EQ(Json::array({"file-42"}), body["messages"][0]["attachments"]);
@@ -507,8 +531,8 @@ TEST_F(InvoiceRecognition, ReadingTheAnswerStrictForLlamaOnly) {
   const std::string path = file("invoice.png", "png");
   struct {
     const char* answer;
-    const char* llama;     // dump() of data, or the start of the error
-    const char* lenient;   // dump() of data from LM Studio and OpenAI
+    const char* llama;    // dump() of data, or the start of the error
+    const char* lenient;  // dump() of data from LM Studio and OpenAI
   } cases[] = {
       {"```json\n{\"a\": 1}\n```", "{\"a\":1}", "{\"a\":1}"},
       {"  {\"a\": 1}  ", "{\"a\":1}", "{\"a\":1}"},
@@ -554,7 +578,8 @@ TEST_F(InvoiceRecognition, MissingFile) {
 TEST_F(AiExchange, KeyEchoedByTheServiceIsCut) {
   const std::string canary = "sk-CANARY-7f3e9d1c";
   fake.answer("/v1/chat/completions", [](const RecordedRequest& r) {
-    return FakeReply{401, "{\"error\":{\"message\":\"bad key: " + r.header("authorization") + "\"}}"};
+    return FakeReply{401,
+                     "{\"error\":{\"message\":\"bad key: " + r.header("authorization") + "\"}}"};
   });
   fake.answer("/api/v1/chat/completions", [](const RecordedRequest& r) {
     return FakeReply{400, "you sent " + r.header("authorization"), "text/plain"};

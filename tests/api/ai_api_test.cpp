@@ -8,10 +8,10 @@
 namespace quillory {
 namespace {
 
+using testing::chat_reply;
 using testing::FakeModelServer;
 using testing::FakeReply;
 using testing::RecordedRequest;
-using testing::chat_reply;
 
 class AiApi : public ::testing::Test {
  protected:
@@ -34,7 +34,8 @@ class AiApi : public ::testing::Test {
 TEST_F(AiApi, ChatAndAnalyzeText) {
   fake.answer("/v1/chat/completions", chat_reply("Здравствуйте!"));
   save({{"ai_provider", "llama"}, {"ai_endpoint_llama", fake.url()}, {"ai_model", "m"}});
-  EXPECT_EQ((Json{{"success", true}, {"response", "Здравствуйте!"}}), fx.call("ai_chat", Json::array({"Привет"})));
+  EXPECT_EQ((Json{{"success", true}, {"response", "Здравствуйте!"}}),
+            fx.call("ai_chat", Json::array({"Привет"})));
   EXPECT_EQ("Привет", last_prompt());
   EXPECT_EQ(0.4, fake.requests().back().json()["temperature"]);
 
@@ -50,7 +51,8 @@ TEST_F(AiApi, ChatAndAnalyzeText) {
       {Json::array({" текст ", " шаблон "}), "", " шаблон \n\nТекст для анализа:\n текст "},
   };
   for (const auto& c : cases) {
-    save({{"ai_provider", "llama"}, {"ai_endpoint_llama", fake.url()},
+    save({{"ai_provider", "llama"},
+          {"ai_endpoint_llama", fake.url()},
           {"ai_prompt_template", c.stored_template}});
     EXPECT_EQ(true, fx.call("ai_analyze_text", c.args)["success"]) << c.args.dump();
     EXPECT_EQ(c.prompt, last_prompt()) << c.args.dump();
@@ -65,8 +67,9 @@ TEST_F(AiApi, FailuresAreResults) {
   // A failure before the service reaches the one catch site and the log.
   EXPECT_EQ((Json{{"success", false}, {"error", "Не указан путь к файлу"}}),
             fx.call("ai_process_invoice", Json::array({nullptr})));
-  EXPECT_NE(std::string::npos, testing::read_file(fx.log_path)
-                                   .find(" - ERROR - Ошибка ai_process_invoice: Не указан путь к файлу"));
+  EXPECT_NE(std::string::npos,
+            testing::read_file(fx.log_path)
+                .find(" - ERROR - Ошибка ai_process_invoice: Не указан путь к файлу"));
 }
 
 TEST_F(AiApi, InvoiceRecognitionThroughTheBridge) {

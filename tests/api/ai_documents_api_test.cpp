@@ -16,10 +16,10 @@
 namespace quillory {
 namespace {
 
+using testing::chat_reply;
 using testing::FakeModelServer;
 using testing::FakeReply;
 using testing::RecordedRequest;
-using testing::chat_reply;
 
 std::string repeat(const std::string& s, size_t n) {
   std::string out;
@@ -30,9 +30,7 @@ std::string repeat(const std::string& s, size_t n) {
 
 class AiDocuments : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fake.serve_every_provider("file-7");
-  }
+  void SetUp() override { fake.serve_every_provider("file-7"); }
   // Settings for one provider, AI switched on unless told otherwise.
   void use(const std::string& provider, bool enabled = true) const {
     const Json s{{"ai_provider", provider},
@@ -61,20 +59,23 @@ class AiDocuments : public ::testing::Test {
 // ---- requisites cards ------------------------------------------------------
 
 TEST_F(AiDocuments, RequisitesTextCardSendsThePromptAndTheWholeText) {
-  fake.answer("/v1/chat/completions",
-              chat_reply("Готово:\n```json\n{\"company_name\": \"ООО «Ромашка»\", \"inn\": \"7707083893\"}\n```"));
+  fake.answer(
+      "/v1/chat/completions",
+      chat_reply(
+          "Готово:\n```json\n{\"company_name\": \"ООО «Ромашка»\", \"inn\": \"7707083893\"}\n```"));
   use("llama");
   const std::string card_text = "ООО «Ромашка»\nИНН 7707083893";
-  const Json r = fx.call("ai_extract_company_requisites",
-                         Json::array({file("карточка.txt", card_text)}));
+  const Json r =
+      fx.call("ai_extract_company_requisites", Json::array({file("карточка.txt", card_text)}));
   EXPECT_EQ((Json{{"success", true},
                   {"data", {{"company_name", "ООО «Ромашка»"}, {"inn", "7707083893"}}},
                   {"file_name", "карточка.txt"}}),
             r);
   ASSERT_EQ(1u, chats().size());
   const Json body = chats()[0].json();
-  EXPECT_EQ(testing::read_fixture("ai/requisites_prompt.txt") + "\n\nТекст документа:\n" + card_text,
-            body["messages"][0]["content"]);
+  EXPECT_EQ(
+      testing::read_fixture("ai/requisites_prompt.txt") + "\n\nТекст документа:\n" + card_text,
+      body["messages"][0]["content"]);
   EXPECT_EQ(0.4, body["temperature"]);
 
   // A long card goes whole: no cut as for contracts.
@@ -123,14 +124,15 @@ TEST_F(AiDocuments, RequisitesImageCardsGoAsImagesUnderTheCardsName) {
   // names the card.
   use("gigachat");
   fake.clear();
-  EXPECT_EQ((Json{{"success", true}, {"data", data}, {"file_name", "карточка.tiff"}}),
-            fx.call("ai_extract_company_requisites",
-                    Json::array({file("карточка.tiff", "tiff bytes")})));
+  EXPECT_EQ(
+      (Json{{"success", true}, {"data", data}, {"file_name", "карточка.tiff"}}),
+      fx.call("ai_extract_company_requisites", Json::array({file("карточка.tiff", "tiff bytes")})));
   RecordedRequest upload;
   for (auto& r : fake.requests())
     if (r.path == "/api/v1/files") upload = r;
   EXPECT_EQ("tiff bytes", upload.parts.at("file").content);
-  EXPECT_TRUE(upload.parts.at("file").file_name.ends_with(".jpg")) << upload.parts.at("file").file_name;
+  EXPECT_TRUE(upload.parts.at("file").file_name.ends_with(".jpg"))
+      << upload.parts.at("file").file_name;
   ASSERT_EQ(1u, chats().size());
   EXPECT_EQ(testing::read_fixture("ai/requisites_prompt.txt"),
             chats()[0].json()["messages"][0]["content"]);
@@ -141,8 +143,10 @@ TEST_F(AiDocuments, RequisitesFailures) {
   // An unsupported card: the extraction's text, logged under the function.
   EXPECT_EQ((Json{{"success", false}, {"error", "Неподдерживаемый формат файла: .odt"}}),
             fx.call("ai_extract_company_requisites", Json::array({file("card.odt", "zip")})));
-  EXPECT_NE(std::string::npos,
-            log().find(" - ERROR - Ошибка ai_extract_company_requisites: Неподдерживаемый формат файла: .odt"));
+  EXPECT_NE(
+      std::string::npos,
+      log().find(
+          " - ERROR - Ошибка ai_extract_company_requisites: Неподдерживаемый формат файла: .odt"));
   EXPECT_TRUE(fake.requests().empty());
 
   // The model's failure comes back unchanged, without a file name.
@@ -223,7 +227,8 @@ TEST_F(AiDocuments, ContractRefusesPicturesScansAndTextsUnder50CodePoints) {
   fake.answer("/v1/chat/completions", chat_reply("{}"));
   std::vector<std::string> pages;
   for (int i = 1; i <= 10; ++i)
-    pages.push_back(testing::text_page("Page " + std::to_string(i) + " of the supply contract text"));
+    pages.push_back(
+        testing::text_page("Page " + std::to_string(i) + " of the supply contract text"));
   EXPECT_EQ(Json::object(), fx.call("ai_parse_contract_file",
                                     Json::array({file("contract.pdf", testing::make_pdf(pages))})));
   ASSERT_EQ(1u, chats().size());
@@ -234,8 +239,9 @@ TEST_F(AiDocuments, ContractRefusesPicturesScansAndTextsUnder50CodePoints) {
   // Extraction failures are logged under the function.
   EXPECT_EQ((Json{{"success", false}, {"error", "Неподдерживаемый формат файла: .odt"}}),
             fx.call("ai_parse_contract_file", Json::array({file("c.odt", "zip")})));
-  EXPECT_NE(std::string::npos,
-            log().find(" - ERROR - Ошибка ai_parse_contract_file: Неподдерживаемый формат файла: .odt"));
+  EXPECT_NE(
+      std::string::npos,
+      log().find(" - ERROR - Ошибка ai_parse_contract_file: Неподдерживаемый формат файла: .odt"));
 }
 
 TEST_F(AiDocuments, ContractAnswersAreHandedOnAsParsed) {
@@ -267,10 +273,12 @@ TEST_F(AiDocuments, ContractAnswersAreHandedOnAsParsed) {
   EXPECT_NE(std::string::npos, log().find(" - ERROR - Ошибка parse_contract_structure: " + error));
 
   // The exchange's own failure comes back as it is.
-  fake.answer("/v1/chat/completions", FakeReply{503, R"({"error": {"message": "модель не загружена"}})"});
+  fake.answer("/v1/chat/completions",
+              FakeReply{503, R"({"error": {"message": "модель не загружена"}})"});
   const Json down = fx.call("ai_parse_contract_file", Json::array({contract}));
   EXPECT_EQ(false, down["success"]);
-  EXPECT_NE(std::string::npos, down["error"].get<std::string>().find("модель не загружена")) << down.dump();
+  EXPECT_NE(std::string::npos, down["error"].get<std::string>().find("модель не загружена"))
+      << down.dump();
   EXPECT_EQ(2u, down.size()) << down.dump();
 }
 

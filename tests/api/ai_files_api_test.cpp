@@ -20,12 +20,12 @@ class AiFilesApi : public ::testing::Test {
 TEST_F(AiFilesApi, ValidateRequisitesAnswersEachPresentMember) {
   const Json r = fx.call("validate_requisites",
                          Json::array({Json{{"inn", "7707083893"},
-                               {"kpp", "773601001"},
-                               {"ogrn", "1027700132195"},
-                               {"bik", "044525225"},
-                               {"corr_account", "30101810400000000225"},
-                               {"settlement_account", "40702810938000012345"},
-                               {"name", "ПАО Сбербанк"}}}));
+                                           {"kpp", "773601001"},
+                                           {"ogrn", "1027700132195"},
+                                           {"bik", "044525225"},
+                                           {"corr_account", "30101810400000000225"},
+                                           {"settlement_account", "40702810938000012345"},
+                                           {"name", "ПАО Сбербанк"}}}));
   EXPECT_EQ(Json({{"success", true},
                   {"valid", true},
                   {"inn", {{"ok", true}, {"message", "ИНН верен"}}},
@@ -39,8 +39,11 @@ TEST_F(AiFilesApi, ValidateRequisitesAnswersEachPresentMember) {
 
 TEST_F(AiFilesApi, ValidateRequisitesReportsWrongAndSkipsBlankMembers) {
   const Json r = fx.call("validate_requisites",
-                         Json::array({Json{{"inn", 7707083894LL}, {"kpp", ""}, {"ogrn", nullptr},
-                               {"settlement_account", " 40702810938000012345 "}, {"bik", true}}}));
+                         Json::array({Json{{"inn", 7707083894LL},
+                                           {"kpp", ""},
+                                           {"ogrn", nullptr},
+                                           {"settlement_account", " 40702810938000012345 "},
+                                           {"bik", true}}}));
   EXPECT_EQ(true, r["success"]);
   EXPECT_EQ(false, r["valid"]);
   EXPECT_EQ(Json({{"ok", false}, {"message", "Неверное контрольное число ИНН"}}), r["inn"]);
@@ -87,9 +90,10 @@ TEST_F(AiFilesApi, FailuresAreLoggedAndAnswered) {
   write_file(fx.dir / "notes.md", "# заметки");
   const Json r = fx.call("ai_extract_text_from_file", {(fx.dir / "notes.md").string()});
   EXPECT_EQ(Json({{"success", false}, {"error", "Неподдерживаемый формат файла: .md"}}), r);
-  EXPECT_NE(std::string::npos,
-            read_file(fx.log_path)
-                .find(" - ERROR - Ошибка ai_extract_text_from_file: Неподдерживаемый формат файла: .md"));
+  EXPECT_NE(
+      std::string::npos,
+      read_file(fx.log_path)
+          .find(" - ERROR - Ошибка ai_extract_text_from_file: Неподдерживаемый формат файла: .md"));
 
   write_file(fx.dir / "blank.txt", " \r\n\t");
   EXPECT_EQ("Не удалось определить кодировку текстового файла",

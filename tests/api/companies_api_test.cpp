@@ -213,9 +213,11 @@ TEST_F(CompaniesApi, ReadRulesForNullAndEmptyColumns) {
 TEST_F(CompaniesApi, StreamedListsForgetThePreviousRow) {
   sql("INSERT INTO companies (name, inn, kpp, email, bank_name) "
       "VALUES ('А', '7701234567', '770101001', 'a@b.ru', 'Банк')");
-  sql("INSERT INTO companies (name, inn, kpp, email, bank_name) VALUES ('Б', NULL, NULL, NULL, NULL)");
+  sql("INSERT INTO companies (name, inn, kpp, email, bank_name) VALUES ('Б', NULL, NULL, NULL, "
+      "NULL)");
   sql("INSERT INTO products (name, unit, price, vat_rate, description, is_according_to_contract, "
-      "periodicity_type, created_at) VALUES ('А', 'шт', 5, 10, 'описание', 1, 'monthly', '2026-01-01')");
+      "periodicity_type, created_at) VALUES ('А', 'шт', 5, 10, 'описание', 1, 'monthly', "
+      "'2026-01-01')");
   sql("INSERT INTO products (name, unit, price, vat_rate, description, is_according_to_contract, "
       "periodicity_type, created_at) VALUES ('Б', NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
   const Json companies = fx.call("get_companies");

@@ -5,9 +5,9 @@
 #include <regex>
 #include <thread>
 
-#include "util/encoding.h"
 #include "api/exposed.h"
 #include "support/test_support.h"
+#include "util/encoding.h"
 
 namespace quillory {
 namespace {
@@ -20,9 +20,15 @@ TEST(FileExtension, TakesTheLastDotOfTheLastComponent) {
     const char* name;
     const char* expected;
   } cases[] = {
-      {"scan.PDF", ".PDF"},         {"архив.tar.gz", ".gz"}, {"noext", ""},
-      {".env", ""},                 {"..hidden", ""},        {"dir.d/file", ""},
-      {"C:/docs/счёт.docx", ".docx"}, {"a.", "."},           {"", ""},
+      {"scan.PDF", ".PDF"},
+      {"архив.tar.gz", ".gz"},
+      {"noext", ""},
+      {".env", ""},
+      {"..hidden", ""},
+      {"dir.d/file", ""},
+      {"C:/docs/счёт.docx", ".docx"},
+      {"a.", "."},
+      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, file_extension(c.name)) << c.name;
 }
@@ -47,18 +53,16 @@ TEST_F(FilesApi, StoresTheFileInTempUnderARandomName) {
   EXPECT_EQ("scan.PDF", r["file_name"]);
   const std::filesystem::path path = r["file_path"].get<std::string>();
   EXPECT_EQ(fx.dir / "app" / "temp", path.parent_path());
-  EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("[0-9a-f]{32}\\.PDF")))
-      << path;
+  EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("[0-9a-f]{32}\\.PDF"))) << path;
   EXPECT_EQ("%PDF-1.4\n", read_file(path));
 
   const Json again = fx.call("process_base64_file", {"JVBERi0xLjQK", "scan.PDF"});
   EXPECT_NE(r["file_path"], again["file_path"]);
 
   const Json plain = fx.call("process_base64_file", {"SGk=", "README"});
-  EXPECT_TRUE(std::regex_match(std::filesystem::path(plain["file_path"].get<std::string>())
-                                   .filename()
-                                   .string(),
-                               std::regex("[0-9a-f]{32}")));
+  EXPECT_TRUE(std::regex_match(
+      std::filesystem::path(plain["file_path"].get<std::string>()).filename().string(),
+      std::regex("[0-9a-f]{32}")));
   EXPECT_EQ("README", plain["file_name"]);
 }
 
@@ -128,10 +132,10 @@ TEST_F(OpenFile, OpensADocumentWithXdgOpenAndAnswersAtOnce) {
 
 TEST_F(OpenFile, RefusesProgramsLaunchersAndFolders) {
   // A launcher handed over by the page itself, as a page could do it.
-  const Json launcher = fx.call(
-      "process_base64_file",
-      {encode_base64("[Desktop Entry]\nType=Application\nExec=sh -c 'touch /tmp/pwned'\n"),
-       "Счёт.desktop"});
+  const Json launcher =
+      fx.call("process_base64_file",
+              {encode_base64("[Desktop Entry]\nType=Application\nExec=sh -c 'touch /tmp/pwned'\n"),
+               "Счёт.desktop"});
   const Json script =
       fx.call("process_base64_file", {encode_base64("#!/bin/sh\ntouch /tmp/pwned\n"), "run.sh"});
   const auto dir = fx.dir.path();
@@ -169,8 +173,7 @@ TEST_F(FilesApi, ControlCharactersStayOutOfTheStoredName) {
   ASSERT_EQ(true, r["success"]) << r.dump();
   EXPECT_EQ(std::string("a.sh\0.pdf\n", 10), r["file_name"].get<std::string>());
   const std::filesystem::path path = r["file_path"].get<std::string>();
-  EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("[0-9a-f]{32}\\.pdf")))
-      << path;
+  EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("[0-9a-f]{32}\\.pdf"))) << path;
   EXPECT_EQ("Hi", read_file(path)) << "file_path names the file that was written";
 
   const Json cut = fx.call("process_base64_file", {"SGk=", std::string("scan.pd\0f", 9)});

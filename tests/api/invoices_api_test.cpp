@@ -44,28 +44,43 @@ class InvoicesApi : public ::testing::Test {
 
 TEST_F(InvoicesApi, StoresAndReturnsEveryValueAsSent) {
   Json data = invoice("СЧ-2025-001");
-  data.update(Json{{"supplier_name", "ООО Вектор"}, {"supplier_inn", "7701234567"},
-                   {"supplier_kpp", "770101001"}, {"supplier_address", "Москва"},
-                   {"supplier_phone", "+7 495 000-00-00"}, {"buyer_name", "ООО «Ромашка»"},
-                   {"buyer_inn", "6901000001"}, {"buyer_kpp", "690101001"},
-                   {"buyer_address", "Тверь"}, {"foundation", "Договор № 5"},
-                   {"total_amount", "1000.5"}, {"vat_amount", 200.1}, {"total_with_vat", 1200.6},
-                   {"bank_name", "Точка"}, {"bank_bik", "044525974"},
+  data.update(Json{{"supplier_name", "ООО Вектор"},
+                   {"supplier_inn", "7701234567"},
+                   {"supplier_kpp", "770101001"},
+                   {"supplier_address", "Москва"},
+                   {"supplier_phone", "+7 495 000-00-00"},
+                   {"buyer_name", "ООО «Ромашка»"},
+                   {"buyer_inn", "6901000001"},
+                   {"buyer_kpp", "690101001"},
+                   {"buyer_address", "Тверь"},
+                   {"foundation", "Договор № 5"},
+                   {"total_amount", "1000.5"},
+                   {"vat_amount", 200.1},
+                   {"total_with_vat", 1200.6},
+                   {"bank_name", "Точка"},
+                   {"bank_bik", "044525974"},
                    {"bank_corr_account", "30101810145250000974"},
-                   {"bank_settlement_account", "40702810510000012345"}, {"status", "sent"},
-                   {"created_at", "1999-01-01 00:00:00"}, {"unknown_key", 1}});
-  data["items"] = {Json{{"product_id", product_id}, {"product_name", "Консультация"},
-                        {"quantity", 2}, {"unit", "час"}, {"price", 500.25}, {"amount", 1000.5},
-                        {"vat_rate", 0}, {"description", "по телефону"}},
+                   {"bank_settlement_account", "40702810510000012345"},
+                   {"status", "sent"},
+                   {"created_at", "1999-01-01 00:00:00"},
+                   {"unknown_key", 1}});
+  data["items"] = {Json{{"product_id", product_id},
+                        {"product_name", "Консультация"},
+                        {"quantity", 2},
+                        {"unit", "час"},
+                        {"price", 500.25},
+                        {"amount", 1000.5},
+                        {"vat_rate", 0},
+                        {"description", "по телефону"}},
                    Json{{"product_name", "Выезд"}}};
   const int64_t id = create(data);
 
   const Json inv = fx.call("get_invoice", {id});
   ASSERT_TRUE(inv.is_object()) << inv.dump();
-  for (const char* key : {"number", "date", "supplier_name", "supplier_inn", "supplier_kpp",
-                          "supplier_address", "supplier_phone", "buyer_name", "buyer_inn",
-                          "buyer_kpp", "buyer_address", "foundation", "bank_name", "bank_bik",
-                          "bank_corr_account", "bank_settlement_account", "status"})
+  for (const char* key :
+       {"number", "date", "supplier_name", "supplier_inn", "supplier_kpp", "supplier_address",
+        "supplier_phone", "buyer_name", "buyer_inn", "buyer_kpp", "buyer_address", "foundation",
+        "bank_name", "bank_bik", "bank_corr_account", "bank_settlement_account", "status"})
     EXPECT_EQ(data[key], inv[key]) << key;
   EXPECT_EQ(id, inv["id"]);
   EXPECT_EQ(company_id, inv["company_id"]);
@@ -119,7 +134,7 @@ TEST_F(InvoicesApi, ListsNewestFirstAndRecentWithoutLines) {
   ASSERT_EQ(2u, recent.size());
   EXPECT_EQ(c, recent[0]["id"]);
   EXPECT_EQ(b, recent[1]["id"]);
-  EXPECT_EQ(Json::array(), recent[1]["items"]);  // lines are not read here
+  EXPECT_EQ(Json::array(), recent[1]["items"]);                        // lines are not read here
   EXPECT_EQ(4u, fx.call("get_recent_invoices", {company_id}).size());  // limit 10
   EXPECT_EQ(Json::array(), fx.call("get_invoices_by_company", {9999}));
 }

@@ -33,7 +33,8 @@ class MailApi : public ::testing::Test {
     return st.step() ? st.text("v") : "<нет строки>";
   }
   int64_t new_account(const std::string& name = "Офис") {
-    const Json r = fx.call("save_email_account", {{{"name", name}, {"email", "office@example.ru"}}});
+    const Json r =
+        fx.call("save_email_account", {{{"name", name}, {"email", "office@example.ru"}}});
     EXPECT_EQ(true, r["success"]) << r.dump();
     return r.value("id", int64_t(0));
   }
@@ -65,10 +66,11 @@ TEST_F(MailApi, PasswordIsStoredAsAFernetTokenAndNeverShown) {
   EXPECT_EQ(std::string::npos, token.find(password));
   // Another Fernet implementation reads the token with the key file alone.
   const fs::path key = fx.dir / "app" / ".email_key";
-  EXPECT_EQ(password, run("/usr/bin/python3 -c 'import sys; from cryptography.fernet import Fernet; "
-                          "sys.stdout.write(Fernet(open(sys.argv[1],\"rb\").read().strip())"
-                          ".decrypt(sys.argv[2].encode()).decode())' " +
-                          key.string() + " '" + token + "'"));
+  EXPECT_EQ(password,
+            run("/usr/bin/python3 -c 'import sys; from cryptography.fernet import Fernet; "
+                "sys.stdout.write(Fernet(open(sys.argv[1],\"rb\").read().strip())"
+                ".decrypt(sys.argv[2].encode()).decode())' " +
+                key.string() + " '" + token + "'"));
 
   const Json one = fx.call("get_email_account", Json::array({saved["id"]}));
   EXPECT_FALSE(one.contains("password_enc"));
@@ -80,8 +82,9 @@ TEST_F(MailApi, PasswordIsStoredAsAFernetTokenAndNeverShown) {
   EXPECT_FALSE(all[0].contains("password_enc"));
 
   // An empty or missing password keeps the stored token.
-  for (const Json& data : {Json{{"id", saved["id"]}, {"name", "Офис 2"}, {"email", "o@x.ru"}},
-                           Json{{"id", id}, {"name", "Офис 3"}, {"email", "o@x.ru"}, {"password", ""}}}) {
+  for (const Json& data :
+       {Json{{"id", saved["id"]}, {"name", "Офис 2"}, {"email", "o@x.ru"}},
+        Json{{"id", id}, {"name", "Офис 3"}, {"email", "o@x.ru"}, {"password", ""}}}) {
     const Json r = fx.call("save_email_account", Json::array({data}));
     EXPECT_EQ(Json({{"success", true}}), r) << data.dump();
     EXPECT_EQ(token, column("SELECT password_enc AS v FROM email_accounts WHERE id = " + id));
@@ -124,8 +127,9 @@ TEST_F(MailApi, MessagesCarryTheirNamesAndAttachments) {
   const int64_t company = testing::add_company(*fx.db, "ООО «Вектор»");
   testing::exec_sql(*fx.db, "INSERT INTO contacts (company_id, name) VALUES (" +
                                 std::to_string(company) + ", 'Анна')");
-  const int64_t linked = new_email(account, {{"subject", "связанное"}, {"date", "2024-02-01"},
-                                             {"company", company}, {"contact", 1}});
+  const int64_t linked = new_email(
+      account,
+      {{"subject", "связанное"}, {"date", "2024-02-01"}, {"company", company}, {"contact", 1}});
   const int64_t plain = new_email(account, {{"subject", "простое"}, {"date", "2024-01-01"}});
   EmailAttachment att;
   att.email_id = linked;
@@ -232,9 +236,9 @@ TEST_F(MailApi, TasksAreCreatedOpenAndRewrittenWhole) {
 }
 
 TEST_F(MailApi, TemplatesKeepVariablesAsAsciiJsonText) {
-  const Json a = fx.call("save_email_template", {{{"name", "Счёт"},
-                                                  {"subject", "Счёт {номер}"},
-                                                  {"variables", {"номер", "сумма", "x\"y"}}}});
+  const Json a = fx.call(
+      "save_email_template",
+      {{{"name", "Счёт"}, {"subject", "Счёт {номер}"}, {"variables", {"номер", "сумма", "x\"y"}}}});
   ASSERT_EQ(true, a["success"]) << a.dump();
   const Json b = fx.call("save_email_template", {{{"name", "Акт"}}});
   Json list = fx.call("get_email_templates");

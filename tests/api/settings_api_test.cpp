@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "secrets/secrets.h"
 #include "database/sqlite_handle.h"
+#include "secrets/secrets.h"
 #include "support/test_support.h"
 
 namespace quillory {

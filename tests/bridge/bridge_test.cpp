@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-
+#include <httplib.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -9,10 +9,9 @@
 #include <thread>
 
 #include "bridge/registry.h"
-#include "shell/log.h"
 #include "bridge/server.h"
+#include "shell/log.h"
 #include "support/test_support.h"
-#include <httplib.h>
 
 namespace quillory {
 namespace {
@@ -91,7 +90,8 @@ TEST_F(Bridge, FailuresAnswerTheEmptyValueAndLogOneLine) {
       {"get_companies", Json::array(), "Ошибка get_companies: сбой"},
       {"get_settings", Json::object(), "Ошибка get_settings: сбой"},
       {"get_unread_email_count", Json(0), "Ошибка get_unread_email_count: сбой"},
-      {"create_company", Json({{"success", false}, {"error", "сбой"}}), "Ошибка create_company: сбой"},
+      {"create_company", Json({{"success", false}, {"error", "сбой"}}),
+       "Ошибка create_company: сбой"},
       {"update_invoice_old", Json({{"success", false}, {"error", "сбой"}}),
        "Ошибка update_invoice: сбой"},
       {"get_next_contract_number", Json("Д-2026-001"), "Ошибка get_next_contract_number: сбой"},
@@ -122,9 +122,14 @@ TEST(Arguments, AreConvertedByTheKindTheIndexGives) {
     const auto id = a.row_id_or_none("company_id");
     return id ? Json(*id) : Json("нет строки");
   });
-  registry.bind("create_company", [](const Args& a) { return Json{{"success", true}, {"echo", a.object("data")}}; });
-  registry.bind("get_recent_contracts", [](const Args& a) { return Json::array({a.row_id("company_id"), a.integer("limit")}); });
-  registry.bind("get_invoice", [](const Args& a) { return Json(a.text("invoice_id").value_or("")); });
+  registry.bind("create_company", [](const Args& a) {
+    return Json{{"success", true}, {"echo", a.object("data")}};
+  });
+  registry.bind("get_recent_contracts", [](const Args& a) {
+    return Json::array({a.row_id("company_id"), a.integer("limit")});
+  });
+  registry.bind("get_invoice",
+                [](const Args& a) { return Json(a.text("invoice_id").value_or("")); });
   registry.bind("get_product", [](const Args& a) { return Json(a.text("no_such").value_or("")); });
   struct {
     const char* name;
@@ -138,7 +143,9 @@ TEST(Arguments, AreConvertedByTheKindTheIndexGives) {
       {"get_company", {1.5}, "нет строки"},
       {"get_company", {"12"}, 12},
       {"create_company", {{{"name", "x"}}}, {{"success", true}, {"echo", {{"name", "x"}}}}},
-      {"create_company", {"x"}, {{"success", false}, {"error", "Ожидался объект с данными, получено: «x»"}}},
+      {"create_company",
+       {"x"},
+       {{"success", false}, {"error", "Ожидался объект с данными, получено: «x»"}}},
       {"get_recent_contracts", {3}, {3, 10}},
       {"get_recent_contracts", {3, "5"}, {3, 5}},
       {"get_recent_contracts", {3, "пять"}, Json::array()},
@@ -156,7 +163,8 @@ TEST(Arguments, AreConvertedByTheKindTheIndexGives) {
                            "Ошибка get_invoice: get_invoice: parameter invoice_id is a row id",
                            "Ошибка get_product: get_product has no parameter no_such"})
     EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
-  EXPECT_EQ(std::string::npos, log.find("get_company")) << "a row id that names no row is no failure";
+  EXPECT_EQ(std::string::npos, log.find("get_company"))
+      << "a row id that names no row is no failure";
 }
 
 TEST_F(Bridge, RefusesWhatIsNotOurPage) {
@@ -171,11 +179,20 @@ TEST_F(Bridge, RefusesWhatIsNotOurPage) {
       {"host without port", "POST", "/api/get_emails", "[]", {{"Host", "localhost"}}, 403},
       {"foreign host, static", "GET", "/index_new.html", "", {{"Host", "evil.example"}}, 403},
       {"foreign origin", "POST", "/api/get_emails", "[]", {{"Origin", "http://evil.example"}}, 403},
-      {"origin of another port", "POST", "/api/get_emails", "[]",
-       {{"Origin", "http://localhost:1"}}, 403},
+      {"origin of another port",
+       "POST",
+       "/api/get_emails",
+       "[]",
+       {{"Origin", "http://localhost:1"}},
+       403},
       {"no token", "POST", "/api/get_emails", "[]", {{"X-Quillory-Token", ""}}, 403},
       {"wrong token", "POST", "/api/get_emails", "[]", {{"X-Quillory-Token", "secret-tokeN"}}, 403},
-      {"heartbeat without token", "POST", "/bridge/heartbeat", "{}", {{"X-Quillory-Token", ""}}, 403},
+      {"heartbeat without token",
+       "POST",
+       "/bridge/heartbeat",
+       "{}",
+       {{"X-Quillory-Token", ""}},
+       403},
       {"not JSON", "POST", "/api/get_emails", "[]", {{"Content-Type", "text/plain"}}, 415},
       {"GET on a function", "GET", "/api/get_emails", "", {}, 405},
       {"unknown function", "POST", "/api/no_such_function", "[]", {}, 404},
@@ -191,17 +208,19 @@ TEST_F(Bridge, RefusesWhatIsNotOurPage) {
     EXPECT_EQ(0u, r.headers.count("Access-Control-Allow-Origin")) << c.what;
   }
   // Our own origin and localhost are welcome.
-  EXPECT_EQ(200, client->request("POST", "/api/get_emails", "[]",
-                                 {{"Origin", "http://localhost:" + port},
-                                  {"Host", "localhost:" + port}})
-                     .status);
+  EXPECT_EQ(200,
+            client
+                ->request("POST", "/api/get_emails", "[]",
+                          {{"Origin", "http://localhost:" + port}, {"Host", "localhost:" + port}})
+                .status);
 }
 
 TEST_F(Bridge, ServesPagesFromTheFolderOnly) {
   Reply page = client->request("GET", "/index_new.html", "");
   EXPECT_EQ(200, page.status);
   EXPECT_EQ("text/html", page.headers["Content-Type"]);
-  EXPECT_NE(std::string::npos, page.headers["Content-Security-Policy"].find("frame-ancestors 'none'"));
+  EXPECT_NE(std::string::npos,
+            page.headers["Content-Security-Policy"].find("frame-ancestors 'none'"));
   EXPECT_NE(std::string::npos, page.headers["Content-Security-Policy"].find("script-src 'self'"));
   EXPECT_EQ("nosniff", page.headers["X-Content-Type-Options"]);
 
@@ -234,8 +253,9 @@ TEST_F(Bridge, TheMailFrameHasItsOwnPolicy) {
     Reply frame = client->request("GET", c.path, "");
     ASSERT_EQ(200, frame.status) << c.path;
     const std::string policy = frame.headers["Content-Security-Policy"];
-    for (const char* part : {c.pictures, "default-src 'none'", "style-src 'unsafe-inline'", "frame-ancestors 'self'",
-                             "sandbox allow-same-origin", "form-action 'none'"})
+    for (const char* part :
+         {c.pictures, "default-src 'none'", "style-src 'unsafe-inline'", "frame-ancestors 'self'",
+          "sandbox allow-same-origin", "form-action 'none'"})
       EXPECT_NE(std::string::npos, policy.find(part)) << c.path << ": " << part << " in " << policy;
     EXPECT_EQ(std::string::npos, policy.find("script-src")) << c.path << ": " << policy;
     EXPECT_EQ("SAMEORIGIN", frame.headers["X-Frame-Options"]) << c.path;
@@ -273,9 +293,9 @@ TEST_F(Bridge, ServesOnlyVisibleRegularFilesInsideTheFolder) {
     EXPECT_FALSE(r.headers["Content-Security-Policy"].empty()) << c.path;
   }
 
-  for (const char* path : {"/.git/config", "/.env", "/outside.txt", "/up/secret.txt", "/env.txt",
-                           "/css", "/css/", "/.", "/css/./app.css/..", "/index_new.html%00.js",
-                           "/%00", "/index_new.html%00"}) {
+  for (const char* path :
+       {"/.git/config", "/.env", "/outside.txt", "/up/secret.txt", "/env.txt", "/css", "/css/",
+        "/.", "/css/./app.css/..", "/index_new.html%00.js", "/%00", "/index_new.html%00"}) {
     Reply r = client->request("GET", path, "");
     EXPECT_TRUE(r.status == 404 || r.status == 400) << path << ": " << r.status;
     EXPECT_EQ(std::string::npos, r.body.find("не для страниц")) << path;
@@ -290,8 +310,8 @@ TEST_F(Bridge, RefusesDeepNestingBeforeParsing) {
   std::string objects;
   for (size_t i = 0; i < deep; ++i) objects += "{\"a\":";
   objects += "1" + std::string(deep, '}');
-  for (const std::string& body : {arrays, "[" + objects + "]", "[" + std::string(65, '[') +
-                                                                  std::string(65, ']') + "]"}) {
+  for (const std::string& body :
+       {arrays, "[" + objects + "]", "[" + std::string(65, '[') + std::string(65, ']') + "]"}) {
     Reply r = client->request("POST", "/api/get_emails", body);
     EXPECT_EQ(400, r.status) << body.size();
     EXPECT_NE(std::string::npos, r.json().value("error", "").find("вложенность")) << r.body;
@@ -318,13 +338,17 @@ TEST_F(Bridge, RefusesBodiesBeforeReadingThem) {
     int status;
   } cases[] = {
       {"chunked to nowhere", "POST /nowhere HTTP/1.1", "Transfer-Encoding: chunked\r\n", 405},
-      {"chunked without token", "POST /api/get_emails HTTP/1.1", "Transfer-Encoding: chunked\r\n", 403},
+      {"chunked without token", "POST /api/get_emails HTTP/1.1", "Transfer-Encoding: chunked\r\n",
+       403},
       {"gzip without token", "POST /api/get_emails HTTP/1.1",
        "Content-Encoding: gzip\r\nContent-Length: 400000\r\n", 403},
       {"gzip with token", "POST /api/get_emails HTTP/1.1",
-       "X-Quillory-Token: secret-token\r\nContent-Encoding: gzip\r\nContent-Length: 400000\r\n", 415},
+       "X-Quillory-Token: secret-token\r\nContent-Encoding: gzip\r\nContent-Length: 400000\r\n",
+       415},
       {"deflate with token", "POST /api/get_emails HTTP/1.1",
-       "X-Quillory-Token: secret-token\r\nContent-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n", 415},
+       "X-Quillory-Token: secret-token\r\nContent-Encoding: deflate\r\nTransfer-Encoding: "
+       "chunked\r\n",
+       415},
       {"huge length with token", "POST /api/get_emails HTTP/1.1",
        "X-Quillory-Token: secret-token\r\nContent-Length: 100000000000\r\n", 413},
       {"unknown function with token", "POST /api/no_such_function HTTP/1.1",
@@ -349,8 +373,9 @@ TEST_F(Bridge, RefusesBodiesBeforeReadingThem) {
 
 TEST_F(Bridge, CapsAChunkedBodyAsItStreams) {
   RawConnection conn(server->port());
-  ASSERT_TRUE(conn.send(headers_of("POST /api/get_emails HTTP/1.1", host(),
-                                   "X-Quillory-Token: secret-token\r\nTransfer-Encoding: chunked\r\n")));
+  ASSERT_TRUE(
+      conn.send(headers_of("POST /api/get_emails HTTP/1.1", host(),
+                           "X-Quillory-Token: secret-token\r\nTransfer-Encoding: chunked\r\n")));
   const std::string chunk = "100000\r\n" + std::string(0x100000, 'A') + "\r\n";
   std::atomic<int> sent{0};
   std::thread sender([&] {
@@ -389,7 +414,8 @@ TEST_F(Bridge, LaunchCodesWorkOnce) {
   EXPECT_EQ("Код запуска уже использован", again.json()["error"]);
   EXPECT_FALSE(again.json().contains("token"));
   EXPECT_EQ(200, client->request("POST", "/api/get_emails", "[]").status);
-  EXPECT_NE(std::string::npos, read_file(dir / "quillory.log").find("Код запуска предъявлен повторно"));
+  EXPECT_NE(std::string::npos,
+            read_file(dir / "quillory.log").find("Код запуска предъявлен повторно"));
   // A code not used yet still leads to the session key.
   Reply late = exchange(other);
   ASSERT_EQ(200, late.status);
@@ -410,7 +436,9 @@ class SlowCalls : public ::testing::Test {
       cv.wait(lock, [this] { return released; });
       return Json{{"success", true}};
     });
-    registry.bind("get_settings", [](const Args&) { return Json{{"company_name", "ООО Ромашка"}}; });
+    registry.bind("get_settings", [](const Args&) {
+      return Json{{"company_name", "ООО Ромашка"}};
+    });
   }
   void TearDown() override {
     release();
@@ -461,7 +489,8 @@ TEST_F(SlowCalls, SixteenSlowCallsNeverHoldUpAQuickOne) {
   start();
   std::vector<std::thread> slow;
   for (int i = 0; i < 16; ++i)
-    slow.emplace_back([this] { EXPECT_EQ(200, client->request("POST", "/api/ai_chat", "[\"?\"]").status); });
+    slow.emplace_back(
+        [this] { EXPECT_EQ(200, client->request("POST", "/api/ai_chat", "[\"?\"]").status); });
   ASSERT_TRUE(wait_inside(16)) << inside;
   EXPECT_LT(slowest_quick_call().count(), 50);
   release();
@@ -527,7 +556,8 @@ TEST_F(Bridge, AnswersCallsFromSeveralClientsAtOnce) {
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
-        Reply r = client->request("POST", "/api/get_emails", "[" + std::to_string(t * 100 + i) + "]");
+        Reply r =
+            client->request("POST", "/api/get_emails", "[" + std::to_string(t * 100 + i) + "]");
         if (r.status != 200 || r.json()[0] != t * 100 + i) ++wrong;
       }
     });

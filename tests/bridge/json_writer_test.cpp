@@ -29,7 +29,8 @@ const std::string kAwkwardTexts[] = {
     "суррогат \xed\xa0\x80",         // UTF-16 surrogate
     "за пределом \xf4\x90\x80\x80",  // above U+10FFFF
     "\x80\x80 одни продолжения",
-    "смесь a\xff" "b\xc3\xa9\xe2\x82\xac\xf0\x9f\x98",
+    "смесь a\xff"
+    "b\xc3\xa9\xe2\x82\xac\xf0\x9f\x98",
     "\xc3\xa9\xc3",
 };
 
@@ -53,9 +54,25 @@ TEST(JsonWriter, TextsGiveTheBytesOfJsonText) {
 }
 
 TEST(JsonWriter, NumbersGiveTheBytesOfJsonText) {
-  const double reals[] = {0.0,     -0.0,   20.0,    22.0,   1500.5, 0.1,     1.0 / 3,
-                          2500.83, 1e15,   1e16,    1e17,   1e21,   1e-4,    1e-5,
-                          -1.5e-7, 1e300,  5e-324,  123456789.125,  std::numeric_limits<double>::max(),
+  const double reals[] = {0.0,
+                          -0.0,
+                          20.0,
+                          22.0,
+                          1500.5,
+                          0.1,
+                          1.0 / 3,
+                          2500.83,
+                          1e15,
+                          1e16,
+                          1e17,
+                          1e21,
+                          1e-4,
+                          1e-5,
+                          -1.5e-7,
+                          1e300,
+                          5e-324,
+                          123456789.125,
+                          std::numeric_limits<double>::max(),
                           std::numeric_limits<double>::quiet_NaN(),
                           std::numeric_limits<double>::infinity(),
                           -std::numeric_limits<double>::infinity()};
@@ -64,8 +81,8 @@ TEST(JsonWriter, NumbersGiveTheBytesOfJsonText) {
     w.value(d);
     EXPECT_EQ(json_text(Json(d)), w.take()) << d;
   }
-  const int64_t integers[] = {0, -1, 7, 10000, std::numeric_limits<int64_t>::max(),
-                              std::numeric_limits<int64_t>::min()};
+  const int64_t integers[] = {
+      0, -1, 7, 10000, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
   for (int64_t n : integers) {
     JsonWriter w;
     w.value(n);
@@ -96,9 +113,10 @@ TEST(JsonWriter, NestingAndCommasGiveTheBytesOfJsonText) {
   w.key("последний");
   w.value(int64_t(1));
   w.end_object();
-  const Json expected = {{"пусто", Json::array()},
-                         {"список", {true, false, nullptr, nullptr, 20.0, Json::object(), {{"a\"b", "в"}}}},
-                         {"последний", 1}};
+  const Json expected = {
+      {"пусто", Json::array()},
+      {"список", {true, false, nullptr, nullptr, 20.0, Json::object(), {{"a\"b", "в"}}}},
+      {"последний", 1}};
   EXPECT_EQ(json_text(expected), w.take());
 }
 
@@ -177,7 +195,8 @@ TEST(JsonWriter, ListAnswersOnTheWireAreTheJsonFormOfTheRows) {
     k.company_id = id;
     fx.db->companies().create_contact(k);
   }
-  testing::exec_sql(*fx.db, "INSERT INTO products (name, price, vat_rate) VALUES ('пусто', NULL, NULL)");
+  testing::exec_sql(*fx.db,
+                    "INSERT INTO products (name, price, vat_rate) VALUES ('пусто', NULL, NULL)");
   const auto company_id = fx.db->companies().get_companies().front().id.value();
   struct {
     const char* function;

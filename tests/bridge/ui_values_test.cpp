@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "bridge/ui_values.h"
+
+#include <gtest/gtest.h>
 
 namespace quillory {
 namespace {
@@ -9,12 +9,13 @@ TEST(UiValues, RealNumbers) {
   struct {
     Json value;
     double expected;
-  } cases[] = {{Json(20), 20.0}, {Json(12.5), 12.5}, {Json("20"), 20.0}, {Json(" 7.25 "), 7.25},
-               {Json("1e3"), 1000.0}, {Json(true), 1.0}, {Json("-3"), -3.0}};
+  } cases[] = {{Json(20), 20.0},       {Json(12.5), 12.5},    {Json("20"), 20.0},
+               {Json(" 7.25 "), 7.25}, {Json("1e3"), 1000.0}, {Json(true), 1.0},
+               {Json("-3"), -3.0}};
   for (const auto& c : cases) EXPECT_EQ(c.expected, to_real(c.value)) << c.value.dump();
 
-  const Json errors[] = {Json(nullptr), Json(""), Json("12,50"), Json("abc"), Json("nan"),
-                         Json("inf"), Json("0x10"), Json::array(), Json::object()};
+  const Json errors[] = {Json(nullptr), Json(""),     Json("12,50"), Json("abc"),   Json("nan"),
+                         Json("inf"),   Json("0x10"), Json::array(), Json::object()};
   for (const auto& e : errors) {
     try {
       to_real(e);
@@ -29,11 +30,12 @@ TEST(UiValues, Integers) {
   struct {
     Json value;
     int64_t expected;
-  } cases[] = {{Json(7), 7}, {Json("7"), 7}, {Json(" -3 "), -3}, {Json(7.9), 7}, {Json(-7.9), -7},
-               {Json(false), 0}};
+  } cases[] = {{Json(7), 7},   {Json("7"), 7},   {Json(" -3 "), -3},
+               {Json(7.9), 7}, {Json(-7.9), -7}, {Json(false), 0}};
   for (const auto& c : cases) EXPECT_EQ(c.expected, to_integer(c.value)) << c.value.dump();
-  const Json errors[] = {Json(nullptr), Json(""), Json("1.1"), Json("7a"), Json("-"),
-                         Json("99999999999999999999"), Json::object()};
+  const Json errors[] = {Json(nullptr), Json(""),  Json("1.1"),
+                         Json("7a"),    Json("-"), Json("99999999999999999999"),
+                         Json::object()};
   for (const auto& e : errors) EXPECT_THROW(to_integer(e), ConversionError) << e.dump();
 }
 

@@ -23,13 +23,13 @@ TEST(ContractNumber, FollowsTheLastRunOfDigitsOfTheLastContract) {
   } cases[] = {
       {"Д-{YYYY}-{NNN}", "", 2025, 1, 28, "Д-2025-001"},  // no contract yet
       {"Д-{YYYY}-{NNN}", "Д-7", 2025, 1, 28, "Д-2025-008"},
-      {"Д-{YYYY}-{NNN}", "Б/Н", 2025, 1, 28, "Д-2025-001"},  // no digits
+      {"Д-{YYYY}-{NNN}", "Б/Н", 2025, 1, 28, "Д-2025-001"},        // no digits
       {"Д-{YYYY}-{NNN}", "Д-2024-015", 2025, 1, 2, "Д-2025-016"},  // no restart in a new year
       {"{DD}.{MM}.{YYYY}/{num}", "05.03.2025/41", 2025, 3, 6, "06.03.2025/42"},
       {"{NNN}/{YYYY}", "007/2024", 2025, 3, 6, "2025/2025"},  // the year is the last run
       {"Д-{YYYY}-{NNN}", "Д-2025-999", 2025, 3, 6, "Д-2025-1000"},
       {"Д-{NNN}", "Д-0009", 2025, 3, 6, "Д-010"},
-      {"{NNN}-{NNN}-{num}", "5", 2025, 3, 6, "006-006-6"},  // every occurrence
+      {"{NNN}-{NNN}-{num}", "5", 2025, 3, 6, "006-006-6"},          // every occurrence
       {"{yyyy}-{Num}-{NNN}", "1", 2025, 3, 6, "{yyyy}-{Num}-002"},  // case-sensitive
       {"{MM}{DD}", "", 2025, 3, 6, "0306"},
       // Too long for a 64-bit integer, or with no room for the next one:
@@ -129,10 +129,8 @@ TEST_F(Contracts, NullColumnsReadBackAsNull) {
   EXPECT_EQ("Д-5", c["number"]);
   EXPECT_EQ(c, call("get_contract", {c["id"]}));
 
-  const int64_t id = create({{"company_id", acme},
-                             {"number", "Д-6"},
-                             {"subject", nullptr},
-                             {"template_id", nullptr}});
+  const int64_t id = create(
+      {{"company_id", acme}, {"number", "Д-6"}, {"subject", nullptr}, {"template_id", nullptr}});
   const Json made = call("get_contract", {id});
   EXPECT_EQ(nullptr, made["subject"]);
   EXPECT_EQ(0, made["template_id"]);
@@ -237,15 +235,16 @@ TEST_F(Contracts, TemplatesAreListedInByteOrderWithCountsAndNoChildren) {
 }
 
 TEST_F(Contracts, ClausesComeBackByNumberAndAppendicesBySortOrder) {
-  const int64_t id = create_template(
-      {{"name", "Т"},
-       {"clauses",
-        {{{"number", 3}, {"text", "три"}, {"sort_order", 1}},
-         {{"number", 1}, {"text", "один"}, {"sort_order", 3}},
-         {{"number", "2"}, {"text", "два"}, {"title", nullptr}},
-         {{"number", 2.9}, {"text", "два-бис"}}}},  // a fraction is cut toward zero
-       {"appendixes",
-        {{{"name", "Б"}, {"sort_order", 2}}, {{"name", "А"}, {"sort_order", 1}, {"content", nullptr}}}}});
+  const int64_t id =
+      create_template({{"name", "Т"},
+                       {"clauses",
+                        {{{"number", 3}, {"text", "три"}, {"sort_order", 1}},
+                         {{"number", 1}, {"text", "один"}, {"sort_order", 3}},
+                         {{"number", "2"}, {"text", "два"}, {"title", nullptr}},
+                         {{"number", 2.9}, {"text", "два-бис"}}}},  // a fraction is cut toward zero
+                       {"appendixes",
+                        {{{"name", "Б"}, {"sort_order", 2}},
+                         {{"name", "А"}, {"sort_order", 1}, {"content", nullptr}}}}});
   const Json t = call("get_contract_template", {id});
   ASSERT_EQ(4u, t["clauses"].size()) << t.dump();
   std::vector<std::string> texts;
@@ -263,9 +262,9 @@ TEST_F(Contracts, ClausesComeBackByNumberAndAppendicesBySortOrder) {
 }
 
 TEST_F(Contracts, SavingReplacesChildrenAndABadNumberChangesNothing) {
-  const int64_t id = create_template(
-      {{"name", "Т"}, {"clauses", {{{"number", 1}, {"text", "старый"}}}},
-       {"appendixes", {{{"name", "П"}}}}});
+  const int64_t id = create_template({{"name", "Т"},
+                                      {"clauses", {{{"number", 1}, {"text", "старый"}}}},
+                                      {"appendixes", {{{"name", "П"}}}}});
   const Json before = call("get_contract_template", {id});
 
   for (const Json& bad : {Json("1.1"), Json(nullptr), Json("один")}) {
@@ -276,9 +275,9 @@ TEST_F(Contracts, SavingReplacesChildrenAndABadNumberChangesNothing) {
     EXPECT_TRUE(r["error"].is_string()) << r.dump();
     EXPECT_EQ(before, call("get_contract_template", {id})) << bad.dump();
   }
-  const Json bad_create = call(
-      "create_contract_template",
-      {{{"name", "Новый"}, {"appendixes", {{{"name", "П"}, {"sort_order", "1.1"}}}}}});
+  const Json bad_create =
+      call("create_contract_template",
+           {{{"name", "Новый"}, {"appendixes", {{{"name", "П"}, {"sort_order", "1.1"}}}}}});
   EXPECT_EQ(false, bad_create["success"]);
   EXPECT_EQ(1u, call("get_contract_templates").size());
 
@@ -291,8 +290,9 @@ TEST_F(Contracts, SavingReplacesChildrenAndABadNumberChangesNothing) {
   EXPECT_NE(before["clauses"][0]["id"], after["clauses"][0]["id"]);
   EXPECT_EQ("старый", after["clauses"][0]["text"]);
 
-  ASSERT_EQ(Json({{"success", true}}),
-            call("update_contract_template", {{{"id", id}, {"name", "Т"}, {"clauses", Json::array()}}}));
+  ASSERT_EQ(
+      Json({{"success", true}}),
+      call("update_contract_template", {{{"id", id}, {"name", "Т"}, {"clauses", Json::array()}}}));
   after = call("get_contract_template", {id});
   EXPECT_EQ(Json::array(), after["clauses"]);
   EXPECT_EQ(Json::array(), after["appendixes"]);  // absent key: an empty list too
@@ -303,8 +303,9 @@ TEST_F(Contracts, SavingReplacesChildrenAndABadNumberChangesNothing) {
 }
 
 TEST_F(Contracts, DeletingATemplateTakesItsChildrenAndLeavesContracts) {
-  const int64_t id = create_template(
-      {{"name", "Т"}, {"clauses", {{{"number", 1}, {"text", "x"}}}}, {"appendixes", {{{"name", "П"}}}}});
+  const int64_t id = create_template({{"name", "Т"},
+                                      {"clauses", {{{"number", 1}, {"text", "x"}}}},
+                                      {"appendixes", {{{"name", "П"}}}}});
   const int64_t contract = create(
       {{"company_id", acme}, {"number", "1"}, {"template_id", id}, {"description", "текст"}});
   ASSERT_EQ(Json({{"success", true}}), call("delete_contract_template", {id}));

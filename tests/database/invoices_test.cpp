@@ -34,8 +34,8 @@ TEST_F(InvoicesStore, NullColumnsReadAsDefaults) {
                    "vat_rate) VALUES (?, ?, NULL, NULL, NULL, ?)");
     line.bind_all(invoice_id, "Без ставки", nullptr);
     line.run();
-    Statement zero(conn,
-                   "INSERT INTO invoice_items (invoice_id, product_name, vat_rate) VALUES (?, ?, ?)");
+    Statement zero(
+        conn, "INSERT INTO invoice_items (invoice_id, product_name, vat_rate) VALUES (?, ?, ?)");
     zero.bind_all(invoice_id, "Ставка 0", 0.0);
     zero.run();
   }

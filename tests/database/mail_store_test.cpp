@@ -94,7 +94,7 @@ TEST_F(MailStoreTest, UnreadCountsEveryFolderAndUpdateKeepsWhatIsWrittenOnce) {
   Email e = *db.mail().get_email(a);
   e.is_read = true;
   e.folder = "trash";
-  e.status = "sent";             // never rewritten
+  e.status = "sent";               // never rewritten
   e.date_received = "1999-01-01";  // never rewritten
   ASSERT_TRUE(db.mail().update_email(e));
   const Email back = *db.mail().get_email(a);
@@ -140,8 +140,8 @@ TEST_F(MailStoreTest, AccountRowsReadPortDefaultsAndKeepSyncTime) {
 TEST_F(MailStoreTest, AddressFindsContactFirstThenCounterparty) {
   const int64_t own = testing::add_company(db, "Свой адрес");
   const int64_t other = testing::add_company(db, "Контакт здесь");
-  testing::exec_sql(db, "UPDATE companies SET email = 'Sales@Firm.ru' WHERE id = " +
-                            std::to_string(own));
+  testing::exec_sql(
+      db, "UPDATE companies SET email = 'Sales@Firm.ru' WHERE id = " + std::to_string(own));
   testing::exec_sql(db, "INSERT INTO contacts (company_id, name, email) VALUES (" +
                             std::to_string(other) + ", 'Иван', 'sales@firm.ru')");
   testing::exec_sql(db, "INSERT INTO contacts (company_id, name, email) VALUES (" +
@@ -189,8 +189,8 @@ TEST_F(MailStoreTest, DeletingAMessageRemovesItsFilesButNothingOutsideTheRoot) {
   testing::write_file(leftover, "x");
   testing::write_file(outside, "не трогать");
   fs::create_symlink(outside, escape_link);
-  for (const fs::path& p : {inside, outside, escape_link,
-                            root / std::to_string(account) / ".." / ".." / "чужой.txt"}) {
+  for (const fs::path& p :
+       {inside, outside, escape_link, root / std::to_string(account) / ".." / ".." / "чужой.txt"}) {
     EmailAttachment att;
     att.email_id = id;
     att.filename = p.filename().string();
@@ -198,8 +198,8 @@ TEST_F(MailStoreTest, DeletingAMessageRemovesItsFilesButNothingOutsideTheRoot) {
     db.mail().create_email_attachment(att);
   }
   testing::exec_sql(db, "INSERT INTO email_tags (name) VALUES ('важное')");
-  testing::exec_sql(db, "INSERT INTO email_email_tags (email_id, tag_id) VALUES (" +
-                            std::to_string(id) + ", 1)");
+  testing::exec_sql(
+      db, "INSERT INTO email_email_tags (email_id, tag_id) VALUES (" + std::to_string(id) + ", 1)");
   EXPECT_EQ(4u, db.mail().get_attachments_by_email(id).size());
 
   EXPECT_TRUE(db.mail().delete_email(id, root));
@@ -279,7 +279,8 @@ TEST_F(MailStoreTest, AReceivedBatchUndoesAFailingMessageAloneAndShowsNothingBef
     ASSERT_TRUE(batch.store(d, write_d, std::nullopt, std::nullopt).has_value());
   }  // d is never committed
   std::map<std::string, Email> by_id;
-  for (const auto& e : db.mail().get_emails_by_account(account, "inbox", 100)) by_id[e.message_id] = e;
+  for (const auto& e : db.mail().get_emails_by_account(account, "inbox", 100))
+    by_id[e.message_id] = e;
   ASSERT_EQ(2u, by_id.size());
   EXPECT_EQ(2, by_id["a@x"].attachments_count);
   EXPECT_EQ(2u, db.mail().get_attachments_by_email(*by_id["a@x"].id).size());
@@ -305,7 +306,8 @@ TEST(LiesUnder, OnlyEntriesStrictlyInsideTheRealRoot) {
       {"relative.txt", false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.inside, lies_under(c.path, root)) << c.path;
-  EXPECT_FALSE(lies_under(dir / "nowhere" / "x", dir / "nowhere")) << "a missing root holds nothing";
+  EXPECT_FALSE(lies_under(dir / "nowhere" / "x", dir / "nowhere"))
+      << "a missing root holds nothing";
 }
 
 TEST_F(MailStoreTest, TasksListByDueDateAndFilterByStatus) {

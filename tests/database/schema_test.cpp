@@ -44,10 +44,9 @@ TEST(Schema, NewFileHasEveryTableIndexAndColumnOrder) {
   Database db((dir / "quillory.db").string());
   EXPECT_EQ((std::vector<std::string>{
                 "companies", "contacts", "contract_template_appendixes",
-                "contract_template_clauses", "contract_templates", "contracts",
-                "email_accounts", "email_attachments", "email_email_tags", "email_tags",
-                "email_tasks", "email_templates", "emails", "invoice_items", "invoices",
-                "products", "settings"}),
+                "contract_template_clauses", "contract_templates", "contracts", "email_accounts",
+                "email_attachments", "email_email_tags", "email_tags", "email_tasks",
+                "email_templates", "emails", "invoice_items", "invoices", "products", "settings"}),
             names_of(db, "table"));
   // Fifteen of the first schema and five that keep the mail lists fast.
   EXPECT_EQ(20u, names_of(db, "index").size());
@@ -59,9 +58,9 @@ TEST(Schema, NewFileHasEveryTableIndexAndColumnOrder) {
   ASSERT_EQ(30u, settings.size());
   EXPECT_EQ("contract_city", settings.back());
   EXPECT_EQ("ai_endpoint_lmstudio", settings[21]);
-  EXPECT_EQ((std::vector<std::string>{"id", "template_id", "name", "title", "content",
-                                      "sort_order"}),
-            columns(db, "contract_template_appendixes"));
+  EXPECT_EQ(
+      (std::vector<std::string>{"id", "template_id", "name", "title", "content", "sort_order"}),
+      columns(db, "contract_template_appendixes"));
 }
 
 TEST(Schema, SecondStartChangesNothing) {
@@ -124,14 +123,14 @@ TEST(Schema, MigratesAFileOfAnEarlierVersion) {
   }
   Database db(path);
 
-  EXPECT_EQ((std::vector<std::string>{"id", "template_id", "name", "content", "sort_order",
-                                      "title"}),
-            columns(db, "contract_template_appendixes"));
+  EXPECT_EQ(
+      (std::vector<std::string>{"id", "template_id", "name", "content", "sort_order", "title"}),
+      columns(db, "contract_template_appendixes"));
   auto settings = columns(db, "settings");
-  EXPECT_EQ((std::vector<std::string>{"ai_provider", "ai_endpoint", "ai_model_name",
-                                      "ai_endpoint_lmstudio", "ai_endpoint_llama",
-                                      "contract_city"}),
-            std::vector<std::string>(settings.end() - 6, settings.end()));
+  EXPECT_EQ(
+      (std::vector<std::string>{"ai_provider", "ai_endpoint", "ai_model_name",
+                                "ai_endpoint_lmstudio", "ai_endpoint_llama", "contract_city"}),
+      std::vector<std::string>(settings.end() - 6, settings.end()));
   EXPECT_EQ("template_id", columns(db, "contracts").back());
   auto products = columns(db, "products");
   EXPECT_EQ((std::vector<std::string>{"vat_rate", "is_according_to_contract", "periodicity_type"}),
@@ -181,10 +180,12 @@ TEST(Schema, MailListIndexesJoinAnOlderFile) {
     const char* index;
   } plans[] = {
       {"SELECT * FROM emails WHERE account_id = 1 AND folder = 'inbox' "
-       "ORDER BY date_received DESC LIMIT 100", "idx_emails_folder_date"},
+       "ORDER BY date_received DESC LIMIT 100",
+       "idx_emails_folder_date"},
       {"SELECT * FROM emails WHERE linked_company_id = 1 ORDER BY date_received DESC LIMIT 50",
        "idx_emails_company_date"},
-      {"SELECT * FROM emails WHERE thread_id = 't' ORDER BY date_received", "idx_emails_thread_date"},
+      {"SELECT * FROM emails WHERE thread_id = 't' ORDER BY date_received",
+       "idx_emails_thread_date"},
       {"SELECT COUNT(*) FROM emails WHERE is_read = 0", "idx_emails_unread"},
   };
   for (const auto& p : plans) {

@@ -2,11 +2,11 @@
 // LibreOffice.
 #include <gtest/gtest.h>
 
-#include "util/encoding.h"
-#include "documents/contract_rows.h"
 #include "api/exposed.h"
+#include "documents/contract_rows.h"
 #include "shell/process.h"
 #include "support/test_support.h"
+#include "util/encoding.h"
 
 namespace quillory {
 namespace {
@@ -42,8 +42,9 @@ class ContractDocx : public ::testing::Test {
     const auto path = fx.dir / "contract.docx";
     testing::write_file(path, decode_base64_lenient(r["data"]));
     const auto out = fx.dir / "contract.json";
-    const int status = run_process({"/usr/bin/python3", QUILLORY_SOURCE_DIR "/tests/documents/read_docx.py",
-                                    path.string(), out.string()});
+    const int status =
+        run_process({"/usr/bin/python3", QUILLORY_SOURCE_DIR "/tests/documents/read_docx.py",
+                     path.string(), out.string()});
     EXPECT_EQ(0, status) << "python-docx could not read the document";
     return status == 0 ? Json::parse(read_file(out)) : Json::object();
   }
@@ -196,8 +197,10 @@ TEST_F(ContractDocx, GeneratedContractGivesTheRequisitesTable) {
   Json table;
   std::vector<std::string> texts;
   for (const auto& item : doc["body"]) {
-    if (item["kind"] == "table") table = item;
-    else texts.push_back(item["text"]);
+    if (item["kind"] == "table")
+      table = item;
+    else
+      texts.push_back(item["text"]);
   }
   ASSERT_TRUE(table.is_object());
   EXPECT_EQ(14, table["rows"]);
@@ -206,9 +209,12 @@ TEST_F(ContractDocx, GeneratedContractGivesTheRequisitesTable) {
   EXPECT_EQ("Заказчик:", table["cells"][0][1]["text"]);
   EXPECT_EQ("ООО «Ромашка»", table["cells"][1][1]["text"]);
   EXPECT_EQ("м.п.", table["cells"][13][0]["text"]);
-  auto has = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+  auto has = [&](const std::string& t) {
+    return std::find(texts.begin(), texts.end(), t) != texts.end();
+  };
   EXPECT_TRUE(has("Договор № Д-2025-003"));
-  EXPECT_TRUE(has("г. Москва" + std::string(88, ' ') + "28 января 2025 г."));  // justified, spaces kept
+  EXPECT_TRUE(
+      has("г. Москва" + std::string(88, ' ') + "28 января 2025 г."));  // justified, spaces kept
   EXPECT_TRUE(has("1. Предмет"));
   EXPECT_TRUE(has("2. АДРЕСА, РЕКВИЗИТЫ И ПОДПИСИ СТОРОН"));
   EXPECT_TRUE(has("---"));
@@ -222,12 +228,14 @@ TEST_F(ContractDocx, RequisitesWithBarsAndLineBreaksStayWhole) {
                                     .company_address = "г. Тверь,\nул. Лесная, 1",
                                     .company_director = "Петров \\| П. П.",
                                     .bank_name = "АО «Банк | Филиал»"});
-  const int64_t other = testing::insert_company(
-      *fx.db, {.name = "ООО «A | B»", .legal_address = "г. Москва | офис 5",
-               .bank_name = "ПАО «Банк || Два»", .director = "Иванов И. И. |"});
-  const Json tpl = call("create_contract_template",
-                        {{{"name", "Договор № {number}"},
-                          {"clauses", {{{"number", 1}, {"title", "Предмет"}, {"text", "Услуги."}}}}}});
+  const int64_t other = testing::insert_company(*fx.db, {.name = "ООО «A | B»",
+                                                         .legal_address = "г. Москва | офис 5",
+                                                         .bank_name = "ПАО «Банк || Два»",
+                                                         .director = "Иванов И. И. |"});
+  const Json tpl =
+      call("create_contract_template",
+           {{{"name", "Договор № {number}"},
+             {"clauses", {{{"number", 1}, {"title", "Предмет"}, {"text", "Услуги."}}}}}});
   const Json r = call("generate_contract_from_template",
                       {tpl["id"], other, {{"number", "Д-2025-003"}, {"date", "2025-01-28"}}});
   ASSERT_EQ(true, r["success"]) << r.dump();
@@ -292,9 +300,10 @@ TEST_F(ContractDocx, TwinsGiveTheSameDocumentAndEdgeContractsStillOpen) {
 TEST_F(ContractDocx, LibreOfficeConvertsItToPdf) {
   const std::string soffice = find_program("soffice");
   ASSERT_FALSE(soffice.empty()) << "LibreOffice (libreoffice-writer-nogui) is a test dependency";
-  const Json tpl = call("create_contract_template",
-                        {{{"name", "Договор № {number}"},
-                          {"clauses", {{{"number", 1}, {"title", "Предмет"}, {"text", "- услуги"}}}}}});
+  const Json tpl =
+      call("create_contract_template",
+           {{{"name", "Договор № {number}"},
+             {"clauses", {{{"number", 1}, {"title", "Предмет"}, {"text", "- услуги"}}}}}});
   const Json r = call("generate_contract_from_template",
                       {tpl["id"], company, {{"number", "Д-2025-003"}, {"date", "2025-01-28"}}});
   const Json file = call("export_contract_to_docx", {r["id"]});

@@ -1,5 +1,4 @@
 // The contract text made from a template, and re-dating with the text.
-#include "api/contract_generation.h"
 #include "documents/contract_text.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "api/contract_generation.h"
 #include "documents/contract_rows.h"
 #include "support/test_support.h"
 
@@ -20,7 +20,7 @@ std::string today_in_words() {
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
-  static const char* months[] = {"января", "февраля", "марта",    "апреля", "мая",    "июня",
+  static const char* months[] = {"января", "февраля", "марта",    "апреля",  "мая",    "июня",
                                  "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
   return std::to_string(t.tm_mday) + " " + months[t.tm_mon] + " " +
          std::to_string(t.tm_year + 1900) + " г.";
@@ -31,16 +31,25 @@ TEST(FormatDateRussian, ReadsThreeFormsAndLeavesTheRestAlone) {
     const char* input;
     const char* expected;
   } cases[] = {
-      {"2025-03-05", "5 марта 2025 г."},   {"05.03.2025", "5 марта 2025 г."},
-      {"5-3-2025", "5 марта 2025 г."},     {"2025-01-28", "28 января 2025 г."},
-      {"31.12.1999", "31 декабря 1999 г."}, {"2024-02-29", "29 февраля 2024 г."},
-      {"2025-11-1", "1 ноября 2025 г."},    {"1.7.2025", "1 июля 2025 г."},
+      {"2025-03-05", "5 марта 2025 г."},
+      {"05.03.2025", "5 марта 2025 г."},
+      {"5-3-2025", "5 марта 2025 г."},
+      {"2025-01-28", "28 января 2025 г."},
+      {"31.12.1999", "31 декабря 1999 г."},
+      {"2024-02-29", "29 февраля 2024 г."},
+      {"2025-11-1", "1 ноября 2025 г."},
+      {"1.7.2025", "1 июля 2025 г."},
       // Unreadable or impossible: unchanged.
-      {"2025-02-30", "2025-02-30"},        {"2023-02-29", "2023-02-29"},
-      {"2025/01/28", "2025/01/28"},        {"28.01.25", "28.01.25"},
-      {"2025-13-01", "2025-13-01"},        {" 2025-01-28", " 2025-01-28"},
-      {"2025-01-28 10:00", "2025-01-28 10:00"}, {"2025-001-28", "2025-001-28"},
-      {"завтра", "завтра"},               {"0000-01-01", "0000-01-01"},
+      {"2025-02-30", "2025-02-30"},
+      {"2023-02-29", "2023-02-29"},
+      {"2025/01/28", "2025/01/28"},
+      {"28.01.25", "28.01.25"},
+      {"2025-13-01", "2025-13-01"},
+      {" 2025-01-28", " 2025-01-28"},
+      {"2025-01-28 10:00", "2025-01-28 10:00"},
+      {"2025-001-28", "2025-001-28"},
+      {"завтра", "завтра"},
+      {"0000-01-01", "0000-01-01"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, format_date_russian(c.input)) << c.input;
   EXPECT_EQ(today_in_words(), format_date_russian(""));
@@ -67,8 +76,12 @@ TEST(AmountText, IntegerPlainFloatWithADecimalTextAsSent) {
     Json value;
     const char* expected;
   } cases[] = {
-      {Json(150000), "150000"},     {Json(150000.0), "150000.0"}, {Json(0.1), "0.1"},
-      {Json(1234.5), "1234.5"},     {Json(-3), "-3"},             {Json("150 000 руб."), "150 000 руб."},
+      {Json(150000), "150000"},
+      {Json(150000.0), "150000.0"},
+      {Json(0.1), "0.1"},
+      {Json(1234.5), "1234.5"},
+      {Json(-3), "-3"},
+      {Json("150 000 руб."), "150 000 руб."},
       {Json(1e16), "10000000000000000.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, amount_text(c.value)) << c.value.dump();
@@ -87,12 +100,16 @@ std::vector<std::string> lines_of(const std::string& text) {
 class ContractText : public ::testing::Test {
  protected:
   void SetUp() override {
-    company = testing::insert_company(
-        *fx.db, {.name = "ООО «Ромашка»", .inn = "7701234567", .kpp = "770101001",
-                 .ogrn = "1027700000000", .legal_address = "г. Москва, ул. Ленина, 1",
-                 .bank_name = "ПАО Сбербанк", .bik = "044525225",
-                 .corr_account = "30101810400000000225",
-                 .settlement_account = "40702810900000000001", .director = "Иванов И. И."});
+    company = testing::insert_company(*fx.db, {.name = "ООО «Ромашка»",
+                                               .inn = "7701234567",
+                                               .kpp = "770101001",
+                                               .ogrn = "1027700000000",
+                                               .legal_address = "г. Москва, ул. Ленина, 1",
+                                               .bank_name = "ПАО Сбербанк",
+                                               .bik = "044525225",
+                                               .corr_account = "30101810400000000225",
+                                               .settlement_account = "40702810900000000001",
+                                               .director = "Иванов И. И."});
   }
   // Positional arguments as a JSON array: a single object or value in braces
   // would otherwise be taken for the whole argument list.
@@ -102,13 +119,17 @@ class ContractText : public ::testing::Test {
     return fx.call(name, list);
   }
   void our_settings() {
-    testing::insert_settings(
-        *fx.db, {.company_name = "ООО «Квиллори»", .company_inn = "7800000001",
-                 .company_kpp = "780001001", .company_address = "г. Санкт-Петербург",
-                 .company_director = "Петров П. П.", .bank_name = "АО Банк",
-                 .bank_bik = "044030001", .bank_corr_account = "30101810000000000001",
-                 .bank_settlement_account = "40702810000000000002",
-                 .contract_format = "Д-{YYYY}-{NNN}", .contract_city = "г. Санкт-Петербург"});
+    testing::insert_settings(*fx.db, {.company_name = "ООО «Квиллори»",
+                                      .company_inn = "7800000001",
+                                      .company_kpp = "780001001",
+                                      .company_address = "г. Санкт-Петербург",
+                                      .company_director = "Петров П. П.",
+                                      .bank_name = "АО Банк",
+                                      .bank_bik = "044030001",
+                                      .bank_corr_account = "30101810000000000001",
+                                      .bank_settlement_account = "40702810000000000002",
+                                      .contract_format = "Д-{YYYY}-{NNN}",
+                                      .contract_city = "г. Санкт-Петербург"});
   }
   int64_t create_template(const Json& data) {
     const Json r = call("create_contract_template", {data});
@@ -132,17 +153,23 @@ TEST_F(ContractText, GeneratedTextMatchesLineByLine) {
   const int64_t tpl = create_template(
       {{"name", "Договор № {number} от {date}"},
        {"title", "  {{company_name}} и {our_company_name}  "},
-       {"intro", "{our_company_name}, именуемое «Исполнитель», и {company_name} (ИНН {{company_inn}}) "
-                 "заключили договор:"},
+       {"intro",
+        "{our_company_name}, именуемое «Исполнитель», и {company_name} (ИНН {{company_inn}}) "
+        "заключили договор:"},
        {"clauses",
         {{{"number", 5}, {"title", "Оплата"}, {"text", "Сумма {amount} руб. Факс {company_fax}."}},
          {{"number", 1}, {"title", "ПРЕДМЕТ"}, {"text", "Оказание услуг.\nСрок — {{date}}."}},
-         {{"number", 2}, {"title", ""}, {"text", "{company_name} принимает услуги {requisites_x}."}}}},
+         {{"number", 2},
+          {"title", ""},
+          {"text", "{company_name} принимает услуги {requisites_x}."}}}},
        {"appendixes",
         {{{"name", "Приложение 2"}, {"title", ""}, {"content", "Смета"}, {"sort_order", 2}},
-         {{"name", "Приложение 1"}, {"title", "ПРИЛОЖЕНИЕ №1"}, {"content", "Акт к {{number}}"},
+         {{"name", "Приложение 1"},
+          {"title", "ПРИЛОЖЕНИЕ №1"},
+          {"content", "Акт к {{number}}"},
           {"sort_order", 1}}}}});
-  const Json r = generate(tpl, {{"number", "Д-2025-003"}, {"date", "2025-01-28"}, {"amount", 150000}});
+  const Json r =
+      generate(tpl, {{"number", "Д-2025-003"}, {"date", "2025-01-28"}, {"amount", 150000}});
   const std::string text = description(r);
 
   const std::string spaces(88, ' ');
@@ -153,7 +180,8 @@ TEST_F(ContractText, GeneratedTextMatchesLineByLine) {
       "",
       "**ООО «Ромашка» и ООО «Квиллори»**",
       "",
-      "ООО «Квиллори», именуемое «Исполнитель», и ООО «Ромашка» (ИНН 7701234567) заключили договор:",
+      "ООО «Квиллори», именуемое «Исполнитель», и ООО «Ромашка» (ИНН 7701234567) заключили "
+      "договор:",
       "",
       "**1. ПРЕДМЕТ**",
       "",
@@ -280,9 +308,11 @@ TEST_F(ContractText, RedatingRegeneratesTemplateContractsOnly) {
   EXPECT_NE(std::string::npos, text.find("Сумма 150000.0.")) << text;
   EXPECT_EQ(tpl, c["template_id"]);
 
-  const int64_t plain = call("create_contract",
-                                {{{"company_id", company}, {"number", "Р-1"}, {"description", "мой текст"}}})["id"];
-  ASSERT_EQ(Json({{"success", true}}), call("update_contract_date_with_sync", {plain, "2025-04-01"}));
+  const int64_t plain =
+      call("create_contract",
+           {{{"company_id", company}, {"number", "Р-1"}, {"description", "мой текст"}}})["id"];
+  ASSERT_EQ(Json({{"success", true}}),
+            call("update_contract_date_with_sync", {plain, "2025-04-01"}));
   c = call("get_contract", {plain});
   EXPECT_EQ("2025-04-01", c["date"]);
   EXPECT_EQ("мой текст", c["description"]);

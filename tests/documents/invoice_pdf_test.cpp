@@ -8,9 +8,9 @@
 #include <regex>
 #include <thread>
 
-#include "util/encoding.h"
 #include "api/exposed.h"
 #include "support/test_support.h"
+#include "util/encoding.h"
 
 namespace quillory {
 namespace {
@@ -23,9 +23,11 @@ TEST(InvoiceFormats, Money) {
     double value;
     const char* expected;
   } cases[] = {
-      {1234567.5, "1 234 567,50"}, {0.0, "0,00"},   {-1234.5, "-1 234,50"},
-      {999.999, "1 000,00"},       {100.0, "100,00"}, {12.345, "12,35"},  // 12.345 is 12.3450000000000006
-      {1000.0, "1 000,00"},        {0.1, "0,10"},   {123456.0, "123 456,00"},
+      {1234567.5, "1 234 567,50"}, {0.0, "0,00"},
+      {-1234.5, "-1 234,50"},      {999.999, "1 000,00"},
+      {100.0, "100,00"},           {12.345, "12,35"},  // 12.345 is 12.3450000000000006
+      {1000.0, "1 000,00"},        {0.1, "0,10"},
+      {123456.0, "123 456,00"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, fmt_money(c.value)) << c.value;
 }
@@ -35,13 +37,20 @@ TEST(InvoiceFormats, DateInWordsOnlyForIsoDates) {
     const char* text;
     const char* expected;
   } cases[] = {
-      {"2025-01-28", "28 января 2025 г."}, {"2025-03-05", "5 марта 2025 г."},
-      {"2025-3-5", "5 марта 2025 г."},     {"2024-12-31", "31 декабря 2024 г."},
-      {"2024-02-29", "29 февраля 2024 г."}, {"2025-02-29", "2025-02-29"},
-      {"28.01.2025", "28.01.2025"},        {"", ""},
-      {"2025-13-01", "2025-13-01"},        {"2025-01-28T10:00", "2025-01-28T10:00"},
-      {"25-01-28", "25-01-28"},            {"2025-001-28", "2025-001-28"},
-      {"0999-01-05", "5 января 0999 г."},   {"2025-1-", "2025-1-"},
+      {"2025-01-28", "28 января 2025 г."},
+      {"2025-03-05", "5 марта 2025 г."},
+      {"2025-3-5", "5 марта 2025 г."},
+      {"2024-12-31", "31 декабря 2024 г."},
+      {"2024-02-29", "29 февраля 2024 г."},
+      {"2025-02-29", "2025-02-29"},
+      {"28.01.2025", "28.01.2025"},
+      {"", ""},
+      {"2025-13-01", "2025-13-01"},
+      {"2025-01-28T10:00", "2025-01-28T10:00"},
+      {"25-01-28", "25-01-28"},
+      {"2025-001-28", "2025-001-28"},
+      {"0999-01-05", "5 января 0999 г."},
+      {"2025-1-", "2025-1-"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, fmt_date(c.text)) << c.text;
 }
@@ -50,15 +59,13 @@ TEST(InvoiceFormats, QuantityKeepsOneDecimal) {
   struct {
     double value;
     const char* expected;
-  } cases[] = {{1.0, "1.0"},   {3.0, "3.0"},     {2.5, "2.5"},        {0.0, "0.0"},
-               {0.1, "0.1"},   {100000.0, "100000.0"}, {1.25, "1.25"}, {-2.0, "-2.0"}};
+  } cases[] = {{1.0, "1.0"}, {3.0, "3.0"},           {2.5, "2.5"},   {0.0, "0.0"},
+               {0.1, "0.1"}, {100000.0, "100000.0"}, {1.25, "1.25"}, {-2.0, "-2.0"}};
   for (const auto& c : cases) EXPECT_EQ(c.expected, fmt_quantity(c.value)) << c.value;
 }
 
 // Runs a command that must succeed.
-void run(const std::string& command) {
-  ASSERT_EQ(0, std::system(command.c_str())) << command;
-}
+void run(const std::string& command) { ASSERT_EQ(0, std::system(command.c_str())) << command; }
 
 // Rendering without the database, for the tests of size and threads.
 Invoice invoice_of(int lines, const std::string& name = "Услуга по договору") {
@@ -120,7 +127,7 @@ TEST_F(InvoiceRender, AnOverlongWordIsCutAndQuick) {
     EXPECT_LT(took, c.seconds) << c.bytes << " bytes";
     const std::string text = text_of(pdf);
     EXPECT_EQ(3u, count(text, "…")) << c.bytes;
-    EXPECT_EQ(3u * 300u, count(text, "Ж")) << c.bytes;  // 300 characters of each
+    EXPECT_EQ(3u * 300u, count(text, "Ж")) << c.bytes;            // 300 characters of each
     EXPECT_NE(std::string::npos, text.find("после")) << c.bytes;  // the next word stays
     EXPECT_EQ(std::string::npos, text.find("x")) << c.bytes;
   }
@@ -213,7 +220,7 @@ class InvoicePdf : public ::testing::Test {
 
   static Json line(const std::string& name, double vat_rate, const std::string& unit = "шт") {
     return Json{{"product_name", name}, {"quantity", 1}, {"unit", unit},
-                {"price", 100}, {"amount", 100}, {"vat_rate", vat_rate}};
+                {"price", 100},         {"amount", 100}, {"vat_rate", vat_rate}};
   }
 
   // Exports through the bridge and writes the PDF into the test directory.
@@ -266,10 +273,18 @@ TEST_F(InvoicePdf, PrintsThePaymentInvoice) {
             {"total_amount", 1028.75},
             {"vat_amount", 205.75},
             {"total_with_vat", 1234.5}};
-  data["items"] = {Json{{"product_name", "Разработка сайта"}, {"quantity", 3}, {"unit", ""},
-                        {"price", 300}, {"amount", 900}, {"vat_rate", 20}},
-                   Json{{"product_name", "Кабель <UTP> 5e"}, {"quantity", 2.5}, {"unit", "м"},
-                        {"price", 51.5}, {"amount", 128.75}, {"vat_rate", 20}}};
+  data["items"] = {Json{{"product_name", "Разработка сайта"},
+                        {"quantity", 3},
+                        {"unit", ""},
+                        {"price", 300},
+                        {"amount", 900},
+                        {"vat_rate", 20}},
+                   Json{{"product_name", "Кабель <UTP> 5e"},
+                        {"quantity", 2.5},
+                        {"unit", "м"},
+                        {"price", 51.5},
+                        {"amount", 128.75},
+                        {"vat_rate", 20}}};
   Json reply;
   const auto pdf = export_pdf(create(data), &reply);
   EXPECT_EQ("Счет_СЧ-2025-007.pdf", reply["filename"]);
@@ -367,7 +382,9 @@ TEST_F(InvoicePdf, VatLineFollowsTheRatesAndTheTotals) {
       {{0, 20}, 0.3, 0.1 + 0.2, "В том числе НДС: 55,00", "Без налога"},  // float noise
   };
   for (const auto& c : cases) {
-    Json data{{"number", "НДС"}, {"vat_amount", 55}, {"total_amount", c.total_amount},
+    Json data{{"number", "НДС"},
+              {"vat_amount", 55},
+              {"total_amount", c.total_amount},
               {"total_with_vat", c.total_with_vat}};
     data["items"] = Json::array();
     for (double rate : c.rates) data["items"].push_back(line("Позиция", rate));

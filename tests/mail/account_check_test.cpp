@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
+#include <thread>
 
 #include "mail/mail_servers.h"
 
@@ -112,13 +112,25 @@ TEST_F(AccountCheck, EachFailingStepAnswersItsOwnText) {
     bool smtp_reached;
   };
   const Case cases[] = {
-      {"wrong IMAP password", {{"password", "неверный"}},
-       "Ошибка IMAP: сервер не принял логин или пароль", true, false},
-      {"wrong SMTP password", {{"username", kBob}, {"password", kBobPassword}},
-       "Ошибка SMTP: сервер не принял логин или пароль", true, true},
-      {"IMAP port closed", {{"imap_port", testing::free_port()}},
-       "Ошибка IMAP: не удалось подключиться к серверу", false, false},
-      {"bad host text", {{"imap_server", "127.0.0.1/INBOX?x"}}, "недопустимое имя сервера", false,
+      {"wrong IMAP password",
+       {{"password", "неверный"}},
+       "Ошибка IMAP: сервер не принял логин или пароль",
+       true,
+       false},
+      {"wrong SMTP password",
+       {{"username", kBob}, {"password", kBobPassword}},
+       "Ошибка SMTP: сервер не принял логин или пароль",
+       true,
+       true},
+      {"IMAP port closed",
+       {{"imap_port", testing::free_port()}},
+       "Ошибка IMAP: не удалось подключиться к серверу",
+       false,
+       false},
+      {"bad host text",
+       {{"imap_server", "127.0.0.1/INBOX?x"}},
+       "недопустимое имя сервера",
+       false,
        false},
       {"port out of range", {{"smtp_port", 70000}}, "недопустимый порт 70000", true, false},
       {"port not a number", {{"imap_port", "девятьсот"}}, "девятьсот", false, false},
@@ -132,7 +144,8 @@ TEST_F(AccountCheck, EachFailingStepAnswersItsOwnText) {
     EXPECT_NE(std::string::npos, error.find(c.error_part)) << c.what << ": " << error;
     EXPECT_EQ(c.imap_login_reached, o.dovecot_log.find("imap-login:") != std::string::npos &&
                                         o.dovecot_log.find("no auth attempts") == std::string::npos)
-        << c.what << "\n" << o.dovecot_log;
+        << c.what << "\n"
+        << o.dovecot_log;
     EXPECT_EQ(c.smtp_reached, !o.smtp_log.empty()) << c.what << "\n" << o.smtp_log;
   }
   // The server's own words reach the user.
@@ -154,10 +167,13 @@ TEST_F(AccountCheck, CertificateFailuresSendNoCredentials) {
   const Case cases[] = {
       {"IMAPS with an untrusted CA", Json::object(), false, "Ошибка IMAP"},
       {"IMAPS with a wrong host name", {{"imap_server", "localhost"}}, true, "localhost"},
-      {"STARTTLS with an untrusted CA", {{"use_ssl", false}, {"imap_port", servers->imap_port()}},
-       false, "Ошибка SMTP"},
+      {"STARTTLS with an untrusted CA",
+       {{"use_ssl", false}, {"imap_port", servers->imap_port()}},
+       false,
+       "Ошибка SMTP"},
       {"STARTTLS with a wrong host name",
-       {{"use_ssl", false}, {"imap_port", servers->imap_port()}, {"smtp_server", "localhost"}}, true,
+       {{"use_ssl", false}, {"imap_port", servers->imap_port()}, {"smtp_server", "localhost"}},
+       true,
        "Ошибка SMTP"},
   };
   for (const auto& c : cases) {
@@ -179,7 +195,8 @@ TEST_F(AccountCheck, CertificateFailuresSendNoCredentials) {
     // before any login, the STARTTLS cases before any AUTH.
     EXPECT_EQ(std::string::npos, o.smtp_log.find("AUTH")) << c.what << "\n" << o.smtp_log;
     if (std::string(c.error_part) != "Ошибка SMTP") {
-      EXPECT_NE(std::string::npos, o.dovecot_log.find("no auth attempts")) << c.what << "\n" << o.dovecot_log;
+      EXPECT_NE(std::string::npos, o.dovecot_log.find("no auth attempts")) << c.what << "\n"
+                                                                           << o.dovecot_log;
       EXPECT_EQ(std::string::npos, o.dovecot_log.find("Login: user=")) << c.what;
     }
   }

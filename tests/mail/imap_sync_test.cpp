@@ -27,9 +27,9 @@ using testing::BridgeFixture;
 using testing::MailServers;
 
 const std::string kPassword = "Пароль-42";
-const char* kUsers[] = {"u1@example.ru", "u2@example.ru", "u3@example.ru", "u4@example.ru",
-                        "u5@example.ru", "u6@example.ru", "u7@example.ru", "u8@example.ru",
-                        "u9@example.ru"};
+const char* kUsers[] = {"u1@example.ru", "u2@example.ru", "u3@example.ru",
+                        "u4@example.ru", "u5@example.ru", "u6@example.ru",
+                        "u7@example.ru", "u8@example.ru", "u9@example.ru"};
 constexpr uid_t kMailUid = 65534;
 
 std::string message(const std::string& id, const std::string& subject,
@@ -49,8 +49,8 @@ std::string with_attachments(const std::string& id, const std::vector<std::strin
   int n = 0;
   for (const auto& name : names) {
     m += "--b\r\nContent-Type: application/octet-stream\r\n"
-         "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\nfile " +
-         std::to_string(++n) + "\r\n";
+         "Content-Disposition: attachment; filename=\"" +
+         name + "\"\r\n\r\nfile " + std::to_string(++n) + "\r\n";
   }
   return m + "--b--\r\n";
 }
@@ -98,17 +98,18 @@ class ImapSync : public ::testing::Test {
     return out;
   }
 
-  int64_t account(const std::string& user, bool tls = true, const std::string& password = kPassword) {
-    const Json r = fx.call(
-        "save_email_account",
-        Json::array({{{"name", "Ящик " + user},
-                      {"email", user},
-                      {"imap_server", "127.0.0.1"},
-                      {"imap_port", tls ? servers->imaps_port() : servers->imap_port()},
-                      {"smtp_server", "127.0.0.1"},
-                      {"smtp_port", servers->smtp_port()},
-                      {"password", password},
-                      {"use_ssl", tls}}}));
+  int64_t account(const std::string& user, bool tls = true,
+                  const std::string& password = kPassword) {
+    const Json r =
+        fx.call("save_email_account",
+                Json::array({{{"name", "Ящик " + user},
+                              {"email", user},
+                              {"imap_server", "127.0.0.1"},
+                              {"imap_port", tls ? servers->imaps_port() : servers->imap_port()},
+                              {"smtp_server", "127.0.0.1"},
+                              {"smtp_port", servers->smtp_port()},
+                              {"password", password},
+                              {"use_ssl", tls}}}));
     EXPECT_EQ(true, r["success"]) << r.dump();
     return r["id"].get<int64_t>();
   }
@@ -151,7 +152,8 @@ TEST_F(ImapSync, UnseenMailIsStoredThenSeenAndLaterPassesFallBackWithoutDuplicat
   EXPECT_EQ("2026-12-15T10:20:30+03:00", by_subject["reply"].date_sent.value_or(""));
   // Messages without Message-ID are named by account and UID, and two of
   // them never collide.
-  const std::string gen1 = by_subject["no id"].message_id, gen2 = by_subject["no id either"].message_id;
+  const std::string gen1 = by_subject["no id"].message_id,
+                    gen2 = by_subject["no id either"].message_id;
   EXPECT_EQ(0u, gen1.rfind("gen_" + std::to_string(id) + "_", 0)) << gen1;
   EXPECT_NE(gen1, gen2);
   // Every stored message has its folder, attachments or not.
@@ -188,18 +190,22 @@ TEST_F(ImapSync, AttachmentsLinksAndPlainImap) {
   person.email = "IVAN@romashka.ru";
   const int64_t contact_id = fx.db->companies().create_contact(person);
 
-  std::string from_contact = with_attachments("att@romashka.ru", {"Счёт.pdf", "Счёт.pdf", "../x", "a\\\\b.txt"});
+  std::string from_contact =
+      with_attachments("att@romashka.ru", {"Счёт.pdf", "Счёт.pdf", "../x", "a\\\\b.txt"});
   from_contact.replace(from_contact.find("sender@firma.ru"), 15, "Иван <ivan@ROMASHKA.ru>");
   put(user, "2000.a", from_contact);
-  put(user, "2001.b", "From: office@romashka.ru\r\nMessage-ID: <co@romashka.ru>\r\nSubject: c\r\n\r\nx\r\n");
-  put(user, "2002.c", "From: stranger@nowhere.ru\r\nMessage-ID: <st@nowhere.ru>\r\nSubject: s\r\n\r\nx\r\n");
+  put(user, "2001.b",
+      "From: office@romashka.ru\r\nMessage-ID: <co@romashka.ru>\r\nSubject: c\r\n\r\nx\r\n");
+  put(user, "2002.c",
+      "From: stranger@nowhere.ru\r\nMessage-ID: <st@nowhere.ru>\r\nSubject: s\r\n\r\nx\r\n");
   const int64_t id = account(user, /*tls=*/false);
   const Json r = sync(id);
   ASSERT_EQ(true, r["success"]) << r.dump();
   ASSERT_EQ(3, r["new_count"]);
 
   std::map<std::string, Email> by_id;
-  for (const auto& e : fx.db->mail().get_emails_by_account(id, "inbox", 100)) by_id[e.message_id] = e;
+  for (const auto& e : fx.db->mail().get_emails_by_account(id, "inbox", 100))
+    by_id[e.message_id] = e;
   const Email& a = by_id["att@romashka.ru"];
   EXPECT_EQ(company_id, a.linked_company_id.value_or(0));
   EXPECT_EQ(contact_id, a.linked_contact_id.value_or(0));
@@ -249,8 +255,9 @@ TEST_F(ImapSync, AFailedMessageLeavesNothingHalfStoredAndTheNextPassCompletes) {
   for (int i = 0; i < 20; ++i) {
     const std::string n = std::to_string(4000 + i);
     // Message 10 carries the attachment the database will refuse.
-    put(user, n + ".m", i == 9 ? with_attachments("m" + n, {"a.txt", "сбой.txt"})
-                               : with_attachments("m" + n, {"a.txt"}));
+    put(user, n + ".m",
+        i == 9 ? with_attachments("m" + n, {"a.txt", "сбой.txt"})
+               : with_attachments("m" + n, {"a.txt"}));
   }
   const int64_t id = account(user);
   {
@@ -323,7 +330,8 @@ class ScriptedImap {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener_, 4) != 0 ||
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+        ::listen(listener_, 4) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
       throw std::runtime_error("scripted server");
     port_ = ntohs(a.sin_port);
@@ -376,8 +384,8 @@ class ScriptedImap {
         if (cmd.rfind("CAPABILITY", 0) == 0) out = "* CAPABILITY " + caps + "\r\n";
         if (cmd.rfind("UID SEARCH", 0) == 0) out = "* SEARCH 1 2\r\n";
         if (cmd.find("RFC822.SIZE") != std::string::npos)
-          out = "* 1 FETCH (UID 1 RFC822.SIZE " + std::to_string(m1.size()) + ")\r\n* 2 FETCH (UID 2 RFC822.SIZE " +
-                std::to_string(m2.size()) + ")\r\n";
+          out = "* 1 FETCH (UID 1 RFC822.SIZE " + std::to_string(m1.size()) +
+                ")\r\n* 2 FETCH (UID 2 RFC822.SIZE " + std::to_string(m2.size()) + ")\r\n";
         if (cmd.find("BODY.PEEK[]") != std::string::npos) {
           out = "* 1 FETCH (UID 1 BODY[] {" + std::to_string(m1.size()) + "}\r\n" + m1 + ")\r\n" +
                 "* 2 FETCH (UID 2 BODY[] {" + std::to_string(m2.size()) + "}\r\n";
@@ -411,21 +419,21 @@ class ScriptedImap {
 
 TEST_F(ImapSync, AServerThatHangsUpMidMessageLeavesItUnstoredAndUnseen) {
   ScriptedImap server;
-  const Json r = fx.call("save_email_account",
-                         Json::array({{{"name", "Обрыв"},
-                                       {"email", "cut@example.ru"},
-                                       {"imap_server", "127.0.0.1"},
-                                       {"imap_port", server.port()},
-                                       {"smtp_server", "127.0.0.1"},
-                                       {"password", "plain-pass"},
-                                       {"use_ssl", false}}}));
+  const Json r = fx.call("save_email_account", Json::array({{{"name", "Обрыв"},
+                                                             {"email", "cut@example.ru"},
+                                                             {"imap_server", "127.0.0.1"},
+                                                             {"imap_port", server.port()},
+                                                             {"smtp_server", "127.0.0.1"},
+                                                             {"password", "plain-pass"},
+                                                             {"use_ssl", false}}}));
   const int64_t id = r["id"].get<int64_t>();
 
   std::thread cut = server.serve(/*cut=*/true);
   const Json failed = sync(id);
   cut.join();
   EXPECT_EQ(false, failed["success"]);
-  EXPECT_EQ("Ошибка IMAP: сервер закрыл соединение посреди письма", failed["error"]) << failed.dump();
+  EXPECT_EQ("Ошибка IMAP: сервер закрыл соединение посреди письма", failed["error"])
+      << failed.dump();
   // The whole first message is kept; the cut one is not, not even in part.
   auto stored = fx.db->mail().get_emails_by_account(id, "inbox", 100);
   ASSERT_EQ(1u, stored.size());
@@ -442,7 +450,8 @@ TEST_F(ImapSync, AServerThatHangsUpMidMessageLeavesItUnstoredAndUnseen) {
   EXPECT_EQ(1, next["new_count"]);
   EXPECT_EQ(2u, fx.db->mail().get_emails_by_account(id, "inbox", 100).size());
   const auto& sent = server.commands();
-  EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), "UID STORE 1:2 +FLAGS.SILENT (\\Seen)"));
+  EXPECT_NE(sent.end(),
+            std::find(sent.begin(), sent.end(), "UID STORE 1:2 +FLAGS.SILENT (\\Seen)"));
   EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), "UNSELECT"));
   EXPECT_EQ("LOGIN \"cut@example.ru\" \"plain-pass\"", sent[0]);
 }
@@ -450,14 +459,13 @@ TEST_F(ImapSync, AServerThatHangsUpMidMessageLeavesItUnstoredAndUnseen) {
 TEST_F(ImapSync, EightBitPasswordsGoAsLiteralsAndLineBreaksNeverLeave) {
   ScriptedImap server;
   const auto save = [&](const std::string& user, const std::string& password) {
-    const Json r = fx.call("save_email_account",
-                           Json::array({{{"name", "Литерал " + user},
-                                         {"email", user},
-                                         {"imap_server", "127.0.0.1"},
-                                         {"imap_port", server.port()},
-                                         {"smtp_server", "127.0.0.1"},
-                                         {"password", password},
-                                         {"use_ssl", false}}}));
+    const Json r = fx.call("save_email_account", Json::array({{{"name", "Литерал " + user},
+                                                               {"email", user},
+                                                               {"imap_server", "127.0.0.1"},
+                                                               {"imap_port", server.port()},
+                                                               {"smtp_server", "127.0.0.1"},
+                                                               {"password", password},
+                                                               {"use_ssl", false}}}));
     EXPECT_EQ(true, r["success"]) << r.dump();
     return r["id"].get<int64_t>();
   };
@@ -478,8 +486,10 @@ TEST_F(ImapSync, EightBitPasswordsGoAsLiteralsAndLineBreaksNeverLeave) {
   std::thread t2 = server.serve(/*cut=*/false);
   const Json refused = sync(broken);
   t2.join();
-  EXPECT_EQ("Ошибка IMAP: логин или пароль содержит недопустимый символ (перевод строки или нулевой байт)",
-            refused["error"])
+  EXPECT_EQ(
+      "Ошибка IMAP: логин или пароль содержит недопустимый символ (перевод строки или нулевой "
+      "байт)",
+      refused["error"])
       << refused.dump();
   const std::vector<std::string> sent(server.commands().begin() + static_cast<long>(before),
                                       server.commands().end());

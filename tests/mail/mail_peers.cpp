@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
       } else if (line == "messages") {
         Json out = Json::array();
         for (const auto& m : servers.smtp_messages())
-          out.push_back({{"mail_from", m.mail_from}, {"rcpt_tos", m.rcpt_tos}, {"parsed", parse_with_python(m.raw)}});
+          out.push_back({{"mail_from", m.mail_from},
+                         {"rcpt_tos", m.rcpt_tos},
+                         {"parsed", parse_with_python(m.raw)}});
         std::cout << out.dump() << std::endl;
       } else {
         std::cout << Json{{"error", "неизвестная команда: " + line}}.dump() << std::endl;

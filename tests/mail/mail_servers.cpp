@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <sstream>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -27,7 +27,8 @@ constexpr uid_t kMailUid = 65534;
 constexpr gid_t kMailGid = 65534;
 
 void chown_tree(const fs::path& root) {
-  if (chown(root.c_str(), kMailUid, kMailGid) != 0) throw std::runtime_error("chown " + root.string());
+  if (chown(root.c_str(), kMailUid, kMailGid) != 0)
+    throw std::runtime_error("chown " + root.string());
   for (const auto& e : fs::recursive_directory_iterator(root))
     if (chown(e.path().c_str(), kMailUid, kMailGid) != 0)
       throw std::runtime_error("chown " + e.path().string());
@@ -184,28 +185,44 @@ MailServers::MailServers(const std::map<std::string, std::string>& imap_users,
   fs::create_directories(dir_ / "run");
   fs::create_directories(dir_ / "state");
   write_file(dir_ / "dovecot.conf",
-             "base_dir = " + d + "/run\n"
-             "state_dir = " + d + "/state\n"
-             "log_path = " + d + "/dovecot.log\n"
-             "protocols = imap\n"
-             "listen = 127.0.0.1\n"
-             "ssl = yes\n"
-             "ssl_cert = <" + d + "/server.pem\n"
-             "ssl_key = <" + d + "/server.key\n"
-             "disable_plaintext_auth = no\n"
-             "auth_mechanisms = plain\n"
-             "auth_verbose = yes\n"
-             "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + d + "/passwd\n}\n"
-             "userdb {\n  driver = static\n  args = uid=65534 gid=65534 home=" + d + "/home/%u\n}\n"
-             "first_valid_uid = 1\n"
-             "mail_location = maildir:~/Maildir\n"
-             "service imap-login {\n"
-             "  inet_listener imap {\n    address = 127.0.0.1\n    port = " +
-                 std::to_string(imap_port_) + "\n  }\n"
-             "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " +
-                 std::to_string(imaps_port_) + "\n    ssl = yes\n  }\n"
-             "}\n"
-             "protocol imap {\n  rawlog_dir = " + d + "/rawlog\n}\n");
+             "base_dir = " + d +
+                 "/run\n"
+                 "state_dir = " +
+                 d +
+                 "/state\n"
+                 "log_path = " +
+                 d +
+                 "/dovecot.log\n"
+                 "protocols = imap\n"
+                 "listen = 127.0.0.1\n"
+                 "ssl = yes\n"
+                 "ssl_cert = <" +
+                 d +
+                 "/server.pem\n"
+                 "ssl_key = <" +
+                 d +
+                 "/server.key\n"
+                 "disable_plaintext_auth = no\n"
+                 "auth_mechanisms = plain\n"
+                 "auth_verbose = yes\n"
+                 "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " +
+                 d +
+                 "/passwd\n}\n"
+                 "userdb {\n  driver = static\n  args = uid=65534 gid=65534 home=" +
+                 d +
+                 "/home/%u\n}\n"
+                 "first_valid_uid = 1\n"
+                 "mail_location = maildir:~/Maildir\n"
+                 "service imap-login {\n"
+                 "  inet_listener imap {\n    address = 127.0.0.1\n    port = " +
+                 std::to_string(imap_port_) +
+                 "\n  }\n"
+                 "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " +
+                 std::to_string(imaps_port_) +
+                 "\n    ssl = yes\n  }\n"
+                 "}\n"
+                 "protocol imap {\n  rawlog_dir = " +
+                 d + "/rawlog\n}\n");
   dovecot_.start({"/usr/sbin/dovecot", "-F", "-c", (dir_ / "dovecot.conf").string()});
   if (!wait_for_port(imap_port_, 15000) || !wait_for_port(imaps_port_, 15000))
     throw std::runtime_error("Dovecot не запустился: " + dovecot_log());
@@ -226,7 +243,8 @@ void MailServers::add_message(const std::string& user, const std::string& name,
                               const std::string& text) const {
   const fs::path path = maildir(user) / name;
   write_file(path, text);
-  if (chown(path.c_str(), kMailUid, kMailGid) != 0) throw std::runtime_error("chown " + path.string());
+  if (chown(path.c_str(), kMailUid, kMailGid) != 0)
+    throw std::runtime_error("chown " + path.string());
 }
 
 std::string MailServers::imap_commands() const {

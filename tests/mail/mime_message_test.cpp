@@ -1,13 +1,14 @@
 // The message parser on messages built here: header words in several
 // charsets, the address, name, date and body rules, RFC 2231 names,
 // enclosed messages, and the names attachment files are written under.
+#include "mail/mime_message.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "mail/imap_sync.h"
-#include "mail/mime_message.h"
 
 namespace quillory::mail {
 namespace {
@@ -178,8 +179,8 @@ TEST(ParseMessage, SinglePartBodies) {
   EXPECT_EQ("", html.body_text);
   EXPECT_NE(std::string::npos, html.body_html.find("Только HTML"));
 
-  const ParsedMessage other = parse_message(
-      "Subject: x\r\nContent-Type: application/json\r\n\r\n{\"a\":1}\r\n");
+  const ParsedMessage other =
+      parse_message("Subject: x\r\nContent-Type: application/json\r\n\r\n{\"a\":1}\r\n");
   EXPECT_NE(std::string::npos, other.body_text.find("{\"a\":1}"));
 
   const ParsedMessage unknown = parse_message(
@@ -212,13 +213,56 @@ TEST(SafeAttachmentName, HostileNamesStayInsideTheFolder) {
     return s;
   }();
   const std::vector<std::string> hostile = {
-      "", ".", "..", "...", " ", "\t", "\r\n", std::string("a\0b", 3), "a\rb", "a\nb",
-      "\x01\x02", "\x7f", "a\x1b[31mred", "../x", "..\\x", "/", "\\", "a/b", "a\\b",
-      "/etc/passwd", "C:\\x.txt", "con", "nul.txt", "aux", "  lead", "trail  ", ".hidden",
-      "..hidden", "name.", "a..b", std::string(300, 'a'), std::string(300, 'a') + ".pdf",
-      long_cyr + ".pdf", long_cyr, "x." + std::string(300, 'e'), std::string(254, 'b') + ".tar.gz",
-      "\xFF\xFE.txt", "\xD0", "счёт\x00.pdf", "%2e%2e%2fx", "~", "-rf", "*", "?", "|",
-      "a:b", "\"quoted\"", "<tag>", "emoji 😀.png", std::string(1000, '.'),
+      "",
+      ".",
+      "..",
+      "...",
+      " ",
+      "\t",
+      "\r\n",
+      std::string("a\0b", 3),
+      "a\rb",
+      "a\nb",
+      "\x01\x02",
+      "\x7f",
+      "a\x1b[31mred",
+      "../x",
+      "..\\x",
+      "/",
+      "\\",
+      "a/b",
+      "a\\b",
+      "/etc/passwd",
+      "C:\\x.txt",
+      "con",
+      "nul.txt",
+      "aux",
+      "  lead",
+      "trail  ",
+      ".hidden",
+      "..hidden",
+      "name.",
+      "a..b",
+      std::string(300, 'a'),
+      std::string(300, 'a') + ".pdf",
+      long_cyr + ".pdf",
+      long_cyr,
+      "x." + std::string(300, 'e'),
+      std::string(254, 'b') + ".tar.gz",
+      "\xFF\xFE.txt",
+      "\xD0",
+      "счёт\x00.pdf",
+      "%2e%2e%2fx",
+      "~",
+      "-rf",
+      "*",
+      "?",
+      "|",
+      "a:b",
+      "\"quoted\"",
+      "<tag>",
+      "emoji 😀.png",
+      std::string(1000, '.'),
   };
   ASSERT_GE(hostile.size(), 40u);
   for (const std::string& raw : hostile) {

@@ -35,10 +35,10 @@ class SendEmail : public ::testing::Test {
   void TearDown() override { unsetenv("SSL_CERT_FILE"); }
 
   int64_t save_account(const Json& changes) {
-    Json data = {{"name", "Иванов, Пётр"},  {"email", kEmail},
+    Json data = {{"name", "Иванов, Пётр"},     {"email", kEmail},
                  {"imap_server", "127.0.0.1"}, {"smtp_server", "127.0.0.1"},
-                 {"smtp_port", tls->port()},  {"username", ""},
-                 {"password", kPassword},     {"use_tls", true}};
+                 {"smtp_port", tls->port()},   {"username", ""},
+                 {"password", kPassword},      {"use_tls", true}};
     for (const auto& [k, v] : changes.items()) data[k] = v;
     const Json r = fx.call("save_email_account", Json::array({data}));
     EXPECT_EQ(true, r["success"]) << r;
@@ -62,9 +62,9 @@ std::string b64(const std::string& bytes) { return encode_base64(bytes); }
 
 TEST_F(SendEmail, StructureWithAndWithoutHtmlAndAttachments) {
   const std::string binary("\x00\x01\xff\r\n.\r\nконец", 16);
-  const Json two_attachments = Json::array(
-      {{{"name", "report.pdf"}, {"data", b64(binary)}},
-       {{"name", "Счёт №5 от 01.02.pdf"}, {"data", b64("второй")}}});
+  const Json two_attachments =
+      Json::array({{{"name", "report.pdf"}, {"data", b64(binary)}},
+                   {{"name", "Счёт №5 от 01.02.pdf"}, {"data", b64("второй")}}});
   struct Case {
     const char* what;
     std::string html;
@@ -112,11 +112,13 @@ TEST_F(SendEmail, StructureWithAndWithoutHtmlAndAttachments) {
       const Json& second = top["parts"][2];
       EXPECT_EQ("application/octet-stream", first["type"]);
       EXPECT_EQ("base64", first["cte"]);
-      EXPECT_EQ("attachment; filename=\"report.pdf\"", first["disposition"]) << "ASCII names as they were";
+      EXPECT_EQ("attachment; filename=\"report.pdf\"", first["disposition"])
+          << "ASCII names as they were";
       EXPECT_EQ(b64(binary), first["data"]);
       EXPECT_EQ("Счёт №5 от 01.02.pdf", second["filename"]);
       EXPECT_NE(std::string::npos,
-                messages.back().raw.find("attachment; filename*=utf-8''%D0%A1%D1%87%D1%91%D1%82%20%E2%84%965%20"))
+                messages.back().raw.find(
+                    "attachment; filename*=utf-8''%D0%A1%D1%87%D1%91%D1%82%20%E2%84%965%20"))
           << "RFC 2231 for a name outside ASCII";
       EXPECT_EQ(b64("второй"), second["data"]);
     }
@@ -193,7 +195,10 @@ TEST_F(SendEmail, ServerRefusalsCarryTheServersWords) {
   };
   const Case cases[] = {
       {"recipient refused", account_id, {"ok@example.com", "refuse550@example.com"}, "550 5.1.1"},
-      {"message refused", account_id, {"reject554@example.com"}, "554 5.7.1 Message rejected as spam"},
+      {"message refused",
+       account_id,
+       {"reject554@example.com"},
+       "554 5.7.1 Message rejected as spam"},
       {"wrong password", other, {"ok@example.com"}, "535"},
   };
   for (const auto& c : cases) {
@@ -219,7 +224,8 @@ TEST_F(SendEmail, UntrustedCertificateSendsNoCredentialsAndPlainSmtpWorks) {
   EXPECT_EQ(log_before, tls->log()) << "no AUTH reached the server";
 
   const int64_t plain_id = save_account({{"smtp_port", plain->port()}, {"use_tls", false}});
-  ASSERT_EQ(Json({{"success", true}}), send({{"account_id", plain_id}, {"to", {"ok@example.com"}}}));
+  ASSERT_EQ(Json({{"success", true}}),
+            send({{"account_id", plain_id}, {"to", {"ok@example.com"}}}));
   ASSERT_EQ(1u, plain->messages().size());
   EXPECT_NE(std::string::npos, plain->log().find("AUTH PLAIN " + kEmail + " ok"));
 }
@@ -235,8 +241,12 @@ TEST_F(SendEmail, RefusedBeforeAnyConnection) {
       {"subject with CRLF", {{"subject", "Тема\r\nBcc: evil@example.com"}, {"to", ok_to}}, "тема"},
       {"subject with LF", {{"subject", "Тема\nX: y"}, {"to", ok_to}}, "тема"},
       {"address with LF", {{"to", {"ok@example.com\nBcc: evil@example.com"}}}, "получателя"},
-      {"two addresses in one", {{"to", {"ok@example.com, evil@example.com"}}}, "некорректный адрес"},
-      {"angle brackets in cc", {{"to", ok_to}, {"cc", {"x <evil@example.com>"}}}, "некорректный адрес"},
+      {"two addresses in one",
+       {{"to", {"ok@example.com, evil@example.com"}}},
+       "некорректный адрес"},
+      {"angle brackets in cc",
+       {{"to", ok_to}, {"cc", {"x <evil@example.com>"}}},
+       "некорректный адрес"},
       {"bcc with CR", {{"to", ok_to}, {"bcc", {"a@example.com\rRCPT TO:<b@x.ru>"}}}, "получателя"},
       {"attachment name with CRLF",
        {{"to", ok_to}, {"attachments", {{{"name", "a.txt\r\nX: y"}, {"data", "YQ=="}}}}},
@@ -276,23 +286,23 @@ TEST_F(SendEmail, AccountAndPasswordChecksAnswerWithoutLogLine) {
 }
 
 TEST_F(SendEmail, DraftsAreCreatedAndUpdatedInPlace) {
-  const Json created = fx.call(
-      "save_draft", Json::array({{{"account_id", account_id},
-                                  {"subject", "Черновик"},
-                                  {"to", {"a@example.com"}},
-                                  {"bcc", {"hidden@example.com"}},
-                                  {"body", "текст"},
-                                  {"thread_id", "T"},
-                                  {"attachments", {{{"name", "a"}, {"data", "YQ=="}}}}}}));
+  const Json created =
+      fx.call("save_draft", Json::array({{{"account_id", account_id},
+                                          {"subject", "Черновик"},
+                                          {"to", {"a@example.com"}},
+                                          {"bcc", {"hidden@example.com"}},
+                                          {"body", "текст"},
+                                          {"thread_id", "T"},
+                                          {"attachments", {{{"name", "a"}, {"data", "YQ=="}}}}}}));
   ASSERT_EQ(true, created["success"]) << created;
   const int64_t id = created["id"].get<int64_t>();
   fx.call("update_email_status", Json::array({id, {{"is_starred", true}, {"is_read", true}}}));
 
-  const Json updated = fx.call(
-      "save_draft", Json::array({{{"account_id", account_id},
-                                  {"id", id},
-                                  {"subject", "Черновик 2"},
-                                  {"cc", {"c@example.com", "Клиент \"К\""}}}}));
+  const Json updated =
+      fx.call("save_draft", Json::array({{{"account_id", account_id},
+                                          {"id", id},
+                                          {"subject", "Черновик 2"},
+                                          {"cc", {"c@example.com", "Клиент \"К\""}}}}));
   EXPECT_EQ(Json({{"success", true}}), updated);
   const Json drafts = fx.call("get_emails", Json::array({account_id, "drafts"}));
   ASSERT_EQ(1u, drafts.size()) << "the same row, not a second one";

@@ -20,11 +20,12 @@ std::vector<RecordedMessage> SmtpRecorder::messages() const { return recorded_me
 Json parse_with_python(const std::string& raw) {
   TempDir dir;
   write_file(dir / "message.eml", raw);
-  const std::string command = "/usr/bin/python3 " +
-                              (fs::path(QUILLORY_SOURCE_DIR) / "tests/mail/parse_message.py").string() +
-                              " " + (dir / "message.eml").string() + " > " +
-                              (dir / "parsed.json").string();
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("python email не прочитал письмо");
+  const std::string command =
+      "/usr/bin/python3 " +
+      (fs::path(QUILLORY_SOURCE_DIR) / "tests/mail/parse_message.py").string() + " " +
+      (dir / "message.eml").string() + " > " + (dir / "parsed.json").string();
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("python email не прочитал письмо");
   return Json::parse(read_file(dir / "parsed.json"));
 }
 

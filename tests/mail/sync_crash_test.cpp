@@ -36,11 +36,13 @@ std::string letter(int n) {
   // A tenth carry no Message-ID and are named by their UID.
   if (n % 10 != 3) m += "Message-ID: <crash" + std::to_string(n) + "@firma.ru>\r\n";
   if (n % 3 != 0) return m + "Content-Type: text/plain; charset=utf-8\r\n\r\nтекст\r\n";
-  return m + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
-             "--b\r\nContent-Type: text/plain\r\n\r\nсм. вложения\r\n"
-             "--b\r\nContent-Disposition: attachment; filename=\"Счёт.pdf\"\r\n\r\n" +
+  return m +
+         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+         "--b\r\nContent-Type: text/plain\r\n\r\nсм. вложения\r\n"
+         "--b\r\nContent-Disposition: attachment; filename=\"Счёт.pdf\"\r\n\r\n" +
          std::string(20000, 'p') +
-         "\r\n--b\r\nContent-Disposition: attachment; filename=\"Счёт.pdf\"\r\n\r\nвторой\r\n--b--\r\n";
+         "\r\n--b\r\nContent-Disposition: attachment; "
+         "filename=\"Счёт.pdf\"\r\n\r\nвторой\r\n--b--\r\n";
 }
 
 TEST(SyncCrash, KilledPassesLoseNothingAndStoreNothingTwice) {
@@ -71,13 +73,13 @@ TEST(SyncCrash, KilledPassesLoseNothingAndStoreNothingTwice) {
       RunningProgram program(work.path(), env);
       BridgeClient client(program.port(), program.token());
       if (account_id == 0) {
-        const Json saved = client.call(
-            "save_email_account", Json::array({{{"name", "Сбой"},
-                                                {"email", kUser},
-                                                {"imap_server", "127.0.0.1"},
-                                                {"imap_port", servers.imaps_port()},
-                                                {"smtp_server", "127.0.0.1"},
-                                                {"password", kPassword}}}));
+        const Json saved =
+            client.call("save_email_account", Json::array({{{"name", "Сбой"},
+                                                            {"email", kUser},
+                                                            {"imap_server", "127.0.0.1"},
+                                                            {"imap_port", servers.imaps_port()},
+                                                            {"smtp_server", "127.0.0.1"},
+                                                            {"password", kPassword}}}));
         account_id = saved["id"].get<int64_t>();
       }
       std::thread pass([&] {
@@ -125,7 +127,8 @@ TEST(SyncCrash, KilledPassesLoseNothingAndStoreNothingTwice) {
       int64_t missing = 0;
       while (st.step()) {
         std::error_code ec;
-        if (static_cast<int64_t>(fs::file_size(st.text("file_path"), ec)) != st.integer("size") || ec)
+        if (static_cast<int64_t>(fs::file_size(st.text("file_path"), ec)) != st.integer("size") ||
+            ec)
           ++missing;
       }
       EXPECT_EQ(0, missing) << "attachment rows without their file";

@@ -1,7 +1,8 @@
+#include "models/records.h"
+
 #include <gtest/gtest.h>
 
 #include "bridge/json_text.h"
-#include "models/records.h"
 
 namespace quillory {
 namespace {
@@ -18,33 +19,42 @@ TEST(Records, KeysComeInFieldOrder) {
     Json dict;
     std::vector<std::string> expected;
   } cases[] = {
-      {"Company", Company{}.to_dict(),
+      {"Company",
+       Company{}.to_dict(),
        {"id", "name", "inn", "kpp", "ogrn", "legal_address", "bank_name", "bik", "corr_account",
         "settlement_account", "director", "contact_person", "phone", "email", "created_at",
         "updated_at"}},
-      {"Product", Product{}.to_dict(),
+      {"Product",
+       Product{}.to_dict(),
        {"id", "name", "unit", "price", "vat_rate", "description", "is_according_to_contract",
         "periodicity_type", "created_at"}},
-      {"Contract", Contract{}.to_dict(),
+      {"Contract",
+       Contract{}.to_dict(),
        {"id", "company_id", "template_id", "number", "date", "subject", "amount", "status",
         "start_date", "end_date", "description", "created_at", "updated_at"}},
-      {"InvoiceItem", InvoiceItem{}.to_dict(),
+      {"InvoiceItem",
+       InvoiceItem{}.to_dict(),
        {"id", "invoice_id", "product_id", "product_name", "quantity", "unit", "price", "amount",
         "vat_rate", "description"}},
-      {"ContractTemplate", ContractTemplate{}.to_dict(),
+      {"ContractTemplate",
+       ContractTemplate{}.to_dict(),
        {"id", "name", "title", "intro", "created_at", "updated_at", "clauses", "appendixes",
         "clauses_count", "appendixes_count"}},
-      {"Contact", Contact{}.to_dict(),
+      {"Contact",
+       Contact{}.to_dict(),
        {"id", "company_id", "name", "email", "phone", "notes", "created_at", "updated_at"}},
-      {"EmailAccount", EmailAccount{}.to_dict(),
+      {"EmailAccount",
+       EmailAccount{}.to_dict(),
        {"id", "name", "email", "imap_server", "imap_port", "smtp_server", "smtp_port", "username",
         "password_enc", "use_ssl", "use_tls", "sync_enabled", "last_sync_at", "created_at"}},
-      {"EmailAttachment", EmailAttachment{}.to_dict(),
+      {"EmailAttachment",
+       EmailAttachment{}.to_dict(),
        {"id", "email_id", "filename", "content_type", "size", "file_path", "created_at"}},
-      {"EmailTask", EmailTask{}.to_dict(),
-       {"id", "email_id", "company_id", "contact_id", "title", "due_date", "status",
-        "created_at"}},
-      {"EmailTemplate", EmailTemplate{}.to_dict(),
+      {"EmailTask",
+       EmailTask{}.to_dict(),
+       {"id", "email_id", "company_id", "contact_id", "title", "due_date", "status", "created_at"}},
+      {"EmailTemplate",
+       EmailTemplate{}.to_dict(),
        {"id", "name", "subject", "body", "variables_json", "created_at"}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, keys(c.dict)) << c.record;

@@ -12,17 +12,17 @@ TEST(RequisitesCheck, TaxNumbersOfRealCompaniesAndOneDigitOff) {
     const char* value;
     bool ok;
   } inn[] = {
-      {"7707083893", true},    // ПАО Сбербанк
-      {"7710140679", true},    // АО «ТБанк»
-      {"7736207543", true},    // ООО «Яндекс»
-      {"500100732259", true},  // a person's INN: both control digits
-      {"7707083894", false},   // last digit off by one
-      {"7707083883", false},   // a middle digit off: the control digit no longer fits
-      {"500100732258", false}, // second control digit off
-      {"500100732269", false}, // first control digit off
-      {"770708389", false},    // 9 digits
-      {"77070838930", false},  // 11 digits
-      {"77070838 3", false},   // a space inside
+      {"7707083893", true},     // ПАО Сбербанк
+      {"7710140679", true},     // АО «ТБанк»
+      {"7736207543", true},     // ООО «Яндекс»
+      {"500100732259", true},   // a person's INN: both control digits
+      {"7707083894", false},    // last digit off by one
+      {"7707083883", false},    // a middle digit off: the control digit no longer fits
+      {"500100732258", false},  // second control digit off
+      {"500100732269", false},  // first control digit off
+      {"770708389", false},     // 9 digits
+      {"77070838930", false},   // 11 digits
+      {"77070838 3", false},    // a space inside
       {"", false},
   };
   for (const auto& c : inn) EXPECT_EQ(c.ok, check_inn(c.value).ok) << "ИНН " << c.value;
@@ -36,11 +36,8 @@ TEST(RequisitesCheck, TaxNumbersOfRealCompaniesAndOneDigitOff) {
       {"1027700229193", true},    // ООО «Яндекс»
       {"304500116000157", true},  // ОГРНИП
       {"316861700133226", true},  // ОГРНИП
-      {"1027700132196", false},
-      {"1027700132185", false},
-      {"304500116000158", false},
-      {"304500116000147", false},
-      {"10277001321950", false},  // 14 digits
+      {"1027700132196", false},   {"1027700132185", false},  {"304500116000158", false},
+      {"304500116000147", false}, {"10277001321950", false},  // 14 digits
       {"102770013219", false},
   };
   for (const auto& c : ogrn) EXPECT_EQ(c.ok, check_ogrn(c.value).ok) << "ОГРН " << c.value;
@@ -49,7 +46,7 @@ TEST(RequisitesCheck, TaxNumbersOfRealCompaniesAndOneDigitOff) {
     const char* value;
     bool ok;
   } kpp[] = {
-      {"773601001", true}, {"7736AB001", true}, {"7736ab001", false}, {"77A601001", false},
+      {"773601001", true}, {"7736AB001", true},   {"7736ab001", false}, {"77A601001", false},
       {"77360100", false}, {"7736010011", false}, {"", false},
   };
   for (const auto& c : kpp) EXPECT_EQ(c.ok, check_kpp(c.value).ok) << "КПП " << c.value;
@@ -77,8 +74,8 @@ TEST(RequisitesCheck, AccountsAgainstTheirBank) {
       {"4070281093800001234", "044525225", false, false},   // 19 digits
   };
   for (const auto& c : cases) {
-    const auto r = c.corr ? check_corr_account(c.account, c.bik)
-                          : check_settlement_account(c.account, c.bik);
+    const auto r =
+        c.corr ? check_corr_account(c.account, c.bik) : check_settlement_account(c.account, c.bik);
     EXPECT_EQ(c.ok, r.ok) << c.account << " / " << c.bik << ": " << r.message;
   }
 }

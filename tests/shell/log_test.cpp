@@ -1,9 +1,10 @@
+#include "shell/log.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <thread>
 
-#include "shell/log.h"
 #include "support/test_support.h"
 
 namespace quillory {
@@ -12,7 +13,8 @@ namespace {
 TEST(Log, LineFormat) {
   const std::string line = log_format_line(LogLevel::kError, "Ошибка get_company: нет");
   EXPECT_TRUE(std::regex_match(
-      line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - ERROR - Ошибка get_company: нет)")))
+      line,
+      std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - ERROR - Ошибка get_company: нет)")))
       << line;
   EXPECT_NE(std::string::npos, log_format_line(LogLevel::kInfo, "x").find(" - INFO - x"));
 }
@@ -47,7 +49,8 @@ TEST(Log, AppendsWholeLinesFromSeveralThreadsAndSkipsDebug) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([t] {
-      for (int i = 0; i < 50; ++i) log_info("поток " + std::to_string(t) + " запись " + std::to_string(i));
+      for (int i = 0; i < 50; ++i)
+        log_info("поток " + std::to_string(t) + " запись " + std::to_string(i));
     });
   for (auto& th : threads) th.join();
   log_write(LogLevel::kDebug, "не пишется");

@@ -68,13 +68,14 @@ TEST(Startup, OpensAnAppWindowAndEndsWhenItCloses) {
   const auto env = dir / "chromium-env.txt";
   // Stands in for the browser: notes its environment and arguments, keeps
   // the "window" open for a moment, then the user closes it.
-  make_script(bin / "chromium", "env > '" + env.string() + "'\nfor a in \"$@\"; do echo \"$a\"; done > '" +
-                                    args.string() + "'\nsleep 4\n");
-  RunningProgram program(dir.path(),
-                         {{"QUILLORY_NO_BROWSER", ""}, {"PATH", bin.string() + ":/usr/bin:/bin"}},
-                         false);
+  make_script(bin / "chromium", "env > '" + env.string() +
+                                    "'\nfor a in \"$@\"; do echo \"$a\"; done > '" + args.string() +
+                                    "'\nsleep 4\n");
+  RunningProgram program(
+      dir.path(), {{"QUILLORY_NO_BROWSER", ""}, {"PATH", bin.string() + ":/usr/bin:/bin"}}, false);
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(args); }, 10));
-  ASSERT_TRUE(wait_until([&] { return read_file(args).find("--no-default") != std::string::npos; }, 5));
+  ASSERT_TRUE(
+      wait_until([&] { return read_file(args).find("--no-default") != std::string::npos; }, 5));
   const std::string a = read_file(args);
   EXPECT_NE(std::string::npos, a.find("--app=http://localhost:")) << a;
   EXPECT_NE(std::string::npos, a.find("/index_new.html?launch=")) << a;
@@ -130,7 +131,8 @@ TEST(Startup, RefusesDeepNestingAndGoesOnAnswering) {
   std::string objects;
   for (size_t i = 0; i < deep; ++i) objects += "{\"a\":";
   objects += "1" + std::string(deep, '}');
-  for (const char* name : {"get_settings", "process_base64_file", "create_company", "get_invoice"}) {
+  for (const char* name :
+       {"get_settings", "process_base64_file", "create_company", "get_invoice"}) {
     for (const std::string& body :
          {std::string(deep, '[') + std::string(deep, ']'), "[" + objects + "]"}) {
       const auto r = client.request("POST", std::string("/api/") + name, body);
@@ -160,7 +162,9 @@ TEST(Startup, RefusedBodiesCostNoMemory) {
   ASSERT_GT(before, 0);
   // 400 MB of zeros as about 400 KB of gzip.
   const auto bomb_path = dir / "bomb.gz";
-  ASSERT_EQ(0, std::system(("head -c 400000000 /dev/zero | gzip -9 > '" + bomb_path.string() + "'").c_str()));
+  ASSERT_EQ(0,
+            std::system(
+                ("head -c 400000000 /dev/zero | gzip -9 > '" + bomb_path.string() + "'").c_str()));
   const std::string bomb = read_file(bomb_path);
   ASSERT_LT(bomb.size(), 1000000u);
   const std::string chunk = "100000\r\n" + std::string(0x100000, '[') + "\r\n";
@@ -170,21 +174,29 @@ TEST(Startup, RefusedBodiesCostNoMemory) {
     std::string head;
     bool chunked;
   } cases[] = {
-      {"gzip to nowhere", request_head(program.port(), "POST /nowhere HTTP/1.1",
-                                       "Content-Encoding: gzip\r\nContent-Length: " +
-                                           std::to_string(bomb.size()) + "\r\n"), false},
-      {"gzip to a function without key",
-       request_head(program.port(), "POST /api/save_settings HTTP/1.1",
-                    "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n"),
+      {"gzip to nowhere",
+       request_head(
+           program.port(), "POST /nowhere HTTP/1.1",
+           "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n"),
        false},
-      {"gzip with the key", request_head(program.port(), "POST /api/save_settings HTTP/1.1",
-                                         "X-Quillory-Token: program-test-token\r\nContent-Encoding: gzip\r\n"
-                                         "Content-Length: " + std::to_string(bomb.size()) + "\r\n"), false},
+      {"gzip to a function without key",
+       request_head(
+           program.port(), "POST /api/save_settings HTTP/1.1",
+           "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n"),
+       false},
+      {"gzip with the key",
+       request_head(program.port(), "POST /api/save_settings HTTP/1.1",
+                    "X-Quillory-Token: program-test-token\r\nContent-Encoding: gzip\r\n"
+                    "Content-Length: " +
+                        std::to_string(bomb.size()) + "\r\n"),
+       false},
       {"300 MB chunked to nowhere",
-       request_head(program.port(), "POST /nowhere HTTP/1.1", "Transfer-Encoding: chunked\r\n"), true},
+       request_head(program.port(), "POST /nowhere HTTP/1.1", "Transfer-Encoding: chunked\r\n"),
+       true},
       {"300 MB chunked without key",
        request_head(program.port(), "POST /api/process_base64_file HTTP/1.1",
-                    "Transfer-Encoding: chunked\r\n"), true},
+                    "Transfer-Encoding: chunked\r\n"),
+       true},
   };
   for (const auto& c : cases) {
     testing::RawConnection conn(program.port());
@@ -205,7 +217,8 @@ TEST(Startup, RefusedBodiesCostNoMemory) {
   EXPECT_GT(peak, 0);
   // One inflated body would be 300-400 MB; the 1 MB chunks a refusal may still
   // read stay far below this.
-  EXPECT_LT(peak - before, 32 * 1024) << "growth of peak resident memory in kB (from " << before << ")";
+  EXPECT_LT(peak - before, 32 * 1024)
+      << "growth of peak resident memory in kB (from " << before << ")";
 }
 
 TEST(Startup, AChunkedBodyWithTheKeyStopsAtTheCap) {
@@ -257,11 +270,13 @@ TEST(Startup, ALooseKeyFileIsTightened) {
   const auto key = dir / "app" / ".email_key";
   write_file(key, "kMVOWX_pbUDOXkUqUo9SOf8E56a9u1aFIrW8lGbqs3Q=\n");
   chmod(key.c_str(), 0644);
-  RunningProgram program(dir.path(), {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", ""},
-                                      {"DISPLAY", ""}});
+  RunningProgram program(
+      dir.path(), {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", ""}, {"DISPLAY", ""}});
   testing::BridgeClient client(program.port(), program.token());
   // Saving the AI key encrypts it with the protection key.
-  EXPECT_EQ(true, client.call("save_settings", Json::array({Json::object({{"ai_api_key", "sk-секрет"}})}))["success"]);
+  EXPECT_EQ(true,
+            client.call("save_settings",
+                        Json::array({Json::object({{"ai_api_key", "sk-секрет"}})}))["success"]);
   struct stat st {};
   ASSERT_EQ(0, stat(key.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
@@ -284,15 +299,16 @@ TEST(Startup, PrintsTheAddressWhenNoWindowOpens) {
     const auto bin = dir / "bin";
     std::filesystem::create_directories(bin);
     if (c.xdg_open) make_script(bin / "xdg-open", c.xdg_open);
-    RunningProgram program(dir.path(), {{"QUILLORY_NO_BROWSER", ""},
-                                        {"PATH", bin.string()},
-                                        {"QUILLORY_RESOURCE_DIR", ""}});
+    RunningProgram program(
+        dir.path(),
+        {{"QUILLORY_NO_BROWSER", ""}, {"PATH", bin.string()}, {"QUILLORY_RESOURCE_DIR", ""}});
     ASSERT_GT(program.port(), 0) << c.name << "\n" << program.stdout_text();
     // The address carries a one-time launch code, never the session key.
-    const std::string prefix = "Адрес программы: http://localhost:" +
-                               std::to_string(program.port()) + "/index_new.html?launch=";
-    EXPECT_NE(std::string::npos, program.stdout_text().find(prefix))
-        << c.name << "\n" << program.stdout_text();
+    const std::string prefix =
+        "Адрес программы: http://localhost:" + std::to_string(program.port()) +
+        "/index_new.html?launch=";
+    EXPECT_NE(std::string::npos, program.stdout_text().find(prefix)) << c.name << "\n"
+                                                                     << program.stdout_text();
     EXPECT_EQ(std::string::npos, program.stdout_text().find("program-test-token")) << c.name;
 
     testing::BridgeClient client(program.port(), program.token());
@@ -306,7 +322,8 @@ TEST(Startup, PrintsTheAddressWhenNoWindowOpens) {
       return n;
     };
     EXPECT_TRUE(wait_until([&] { return start_errors() == c.start_errors; }, 10))
-        << c.name << "\n" << read_file(dir / "quillory.log");
+        << c.name << "\n"
+        << read_file(dir / "quillory.log");
     EXPECT_TRUE(program.running()) << c.name;
     EXPECT_EQ(0, program.stop()) << c.name;
   }
@@ -318,7 +335,8 @@ TEST(Startup, ABusyPortEndsTheProgramWithAMessage) {
   TempDir other;
   RunningProgram second(other.path(), {{"QUILLORY_PORT", std::to_string(first.port())}}, false);
   EXPECT_TRUE(wait_until([&] { return !second.running(); }, 10));
-  EXPECT_NE(std::string::npos, read_file(other / "quillory.log").find("Ошибка запуска: Не удалось занять порт"));
+  EXPECT_NE(std::string::npos,
+            read_file(other / "quillory.log").find("Ошибка запуска: Не удалось занять порт"));
 }
 
 }  // namespace

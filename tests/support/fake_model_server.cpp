@@ -23,12 +23,12 @@ Json RecordedRequest::json() const {
 }
 
 FakeReply chat_reply(const std::string& content) {
-  const Json reply = {{"id", "chatcmpl-1"},
-                      {"object", "chat.completion"},
-                      {"choices", Json::array({Json{{"index", 0},
-                                                    {"message", {{"role", "assistant"},
-                                                                 {"content", content}}},
-                                                    {"finish_reason", "stop"}}})}};
+  const Json reply = {
+      {"id", "chatcmpl-1"},
+      {"object", "chat.completion"},
+      {"choices", Json::array({Json{{"index", 0},
+                                    {"message", {{"role", "assistant"}, {"content", content}}},
+                                    {"finish_reason", "stop"}}})}};
   return FakeReply{200, reply.dump()};
 }
 
@@ -112,11 +112,9 @@ void FakeModelServer::serve_every_provider(const std::string& file_id) {
   const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  answer("/oauth", FakeReply{200, Json{{"access_token", "tok-1"},
-                                       {"expires_at", now_ms + 1800000}}
-                                      .dump()});
-  answer("/api/v1/files",
-         FakeReply{200, Json{{"id", file_id}, {"object", "file"}}.dump()});
+  answer("/oauth",
+         FakeReply{200, Json{{"access_token", "tok-1"}, {"expires_at", now_ms + 1800000}}.dump()});
+  answer("/api/v1/files", FakeReply{200, Json{{"id", file_id}, {"object", "file"}}.dump()});
 }
 
 void FakeModelServer::clear() {

@@ -30,8 +30,8 @@ struct RecordedRequest {
   std::string method;
   std::string path;
   std::string body;
-  std::map<std::string, std::string> headers;  // names in lower case
-  std::map<std::string, RecordedPart> parts;   // multipart/form-data fields by name
+  std::map<std::string, std::string> headers;         // names in lower case
+  std::map<std::string, RecordedPart> parts;          // multipart/form-data fields by name
   std::string header(const std::string& name) const;  // "" when absent
   Json json() const;                                  // the body parsed; null if not JSON
 };

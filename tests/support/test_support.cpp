@@ -3,19 +3,19 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <stdexcept>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "api/exposed.h"
 #include "shell/log.h"
@@ -208,10 +208,9 @@ Reply BridgeClient::request(const std::string& method, const std::string& path,
     }
     if (!v.empty()) hh.emplace(k, v);
   }
-  httplib::Result r = method == "GET" ? cli.Get(path.c_str(), hh)
-                      : method == "PUT"
-                          ? cli.Put(path.c_str(), hh, body, content_type.c_str())
-                          : cli.Post(path.c_str(), hh, body, content_type.c_str());
+  httplib::Result r = method == "GET"   ? cli.Get(path.c_str(), hh)
+                      : method == "PUT" ? cli.Put(path.c_str(), hh, body, content_type.c_str())
+                                        : cli.Post(path.c_str(), hh, body, content_type.c_str());
   Reply reply;
   if (!r) return reply;
   reply.status = r->status;
@@ -283,8 +282,8 @@ RunningProgram::RunningProgram(const std::filesystem::path& workdir,
     // Without a fixed token, the test trades the launch code as a page does.
     if (token_.empty() && port_ > 0) {
       BridgeClient client(port_, "");
-      Reply r = client.request("POST", "/bridge/launch",
-                               Json{{"code", launch_code_of(url_)}}.dump());
+      Reply r =
+          client.request("POST", "/bridge/launch", Json{{"code", launch_code_of(url_)}}.dump());
       if (r.status == 200) token_ = r.json().value("token", "");
     }
   }
@@ -347,12 +346,17 @@ TestCertificates make_test_certificates(const std::filesystem::path& dir,
   TestCertificates c{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
   const std::string name = alt_name.substr(alt_name.find(':') + 1);
   const std::string script =
-      "set -e; cd '" + dir.string() + "'; "
+      "set -e; cd '" + dir.string() +
+      "'; "
       "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
       "-subj '/CN=Quillory test CA' >/dev/null 2>&1; "
       "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
-      "-subj '/CN=" + name + "' >/dev/null 2>&1; "
-      "printf 'subjectAltName=" + alt_name + "\\nbasicConstraints=CA:FALSE\\n' > ext.cnf; "
+      "-subj '/CN=" +
+      name +
+      "' >/dev/null 2>&1; "
+      "printf 'subjectAltName=" +
+      alt_name +
+      "\\nbasicConstraints=CA:FALSE\\n' > ext.cnf; "
       "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
       "-out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1; "
       "chmod 644 server.key";

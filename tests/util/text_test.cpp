@@ -38,12 +38,12 @@ TEST(Utf8, WellFormedAndRepaired) {
     std::string repaired;
   } cases[] = {
       {"Счёт № 15 🙂", true, "Счёт № 15 🙂"},
-      {"a\x80z", false, "a\xEF\xBF\xBDz"},                // stray continuation byte
-      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},   // overlong '/'
+      {"a\x80z", false, "a\xEF\xBF\xBDz"},                              // stray continuation byte
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong '/'
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF4\x90\x80\x80", false,
        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
-      {"ab\xD0", false, "ab\xEF\xBF\xBD"},                 // truncated at the end
+      {"ab\xD0", false, "ab\xEF\xBF\xBD"},                   // truncated at the end
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.valid, is_valid_utf8(c.in)) << "input: " << c.in;
@@ -76,7 +76,9 @@ TEST(AsciiJson, EscapesAsStoredRowsHaveThem) {
       {{"\"q\" \\ \n\r\t\b\f"}, R"(["\"q\" \\ \n\r\t\b\f"])"},
       {{std::string("\x01\x1f\x7f", 3)}, R"(["\u0001\u001f\u007f"])"},
       {{"😀"}, R"(["\ud83d\ude00"])"},
-      {{"a\xff" "b"}, R"(["a\ufffdb"])"},
+      {{"a\xff"
+        "b"},
+       R"(["a\ufffdb"])"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.json, ascii_json_string_list(c.items)) << c.json;
 }

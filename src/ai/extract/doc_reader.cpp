@@ -28,7 +28,8 @@ std::string load_doc(const std::string& file_path) {
   const std::string path = std::filesystem::absolute(file_path).string();
   if (!find_program("antiword").empty()) {
     try {
-      const CapturedRun run = run_captured({"antiword", "-m", "UTF-8.txt", path}, kTimeLimit, kMaxOutput);
+      const CapturedRun run =
+          run_captured({"antiword", "-m", "UTF-8.txt", path}, kTimeLimit, kMaxOutput);
       if (run.exit_status == 0 && !trim_space(run.output).empty()) return drop_bad_utf8(run.output);
     } catch (const std::runtime_error&) {
       // not started: the message below says what to install

@@ -19,7 +19,6 @@ constexpr zip_uint64_t kMaxDocumentXml = 256ull << 20;
 // Nesting deeper than this (tables in tables in …) is not read further.
 constexpr int kMaxDepth = 200;
 
-
 std::string_view local_name(const pugi::xml_node& node) {
   std::string_view name = node.name();
   const size_t colon = name.find(':');
@@ -82,8 +81,7 @@ std::string docx_to_text(const std::string& docx_bytes) {
   zip_stat_init(&st);
   if (zip_stat(archive.get(), "word/document.xml", 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
     throw std::runtime_error("Файл не является документом DOCX: нет word/document.xml");
-  if (st.size > kMaxDocumentXml)
-    throw std::runtime_error("DOCX файл слишком велик для чтения");
+  if (st.size > kMaxDocumentXml) throw std::runtime_error("DOCX файл слишком велик для чтения");
   CHandle<zip_file_t, zip_fclose> entry(zip_fopen(archive.get(), "word/document.xml", 0));
   if (!entry) throw std::runtime_error("Не удалось распаковать DOCX файл");
   std::string xml(size_t(st.size), '\0');

@@ -1,5 +1,7 @@
 // The kind of a document by its extension, and the loaders of the text
 // kinds that need no library of their own.
+#include "ai/extract/extract.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "ai/extract/extract.h"
 #include "ai/extract/text_rules.h"
 #include "util/encoding.h"
 #include "util/text.h"
@@ -44,8 +45,8 @@ std::string read_whole_file(const std::string& path) {
 
 const std::map<std::string, std::string>& image_types() {
   static const std::map<std::string, std::string> kTypes = {
-      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".png", "image/png"},
-      {".gif", "image/gif"},  {".bmp", "image/bmp"},   {".webp", "image/webp"},
+      {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"}, {".png", "image/png"},
+      {".gif", "image/gif"},   {".bmp", "image/bmp"},   {".webp", "image/webp"},
       {".tiff", "image/tiff"}, {".tif", "image/tiff"}};
   return kTypes;
 }

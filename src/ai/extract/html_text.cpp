@@ -31,12 +31,15 @@ constexpr bool is_ascii_alpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <
 constexpr bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c; }
 // The white space that ends a tag name or an attribute.
-constexpr bool is_tag_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+constexpr bool is_tag_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 const NamedReference* find_reference(std::string_view name) {
   const auto* end = std::end(kNamedReferences);
-  const auto* it = std::lower_bound(std::begin(kNamedReferences), end, name,
-                                    [](const NamedReference& r, std::string_view n) { return r.name < n; });
+  const auto* it =
+      std::lower_bound(std::begin(kNamedReferences), end, name,
+                       [](const NamedReference& r, std::string_view n) { return r.name < n; });
   return it != end && it->name == name ? it : nullptr;
 }
 
@@ -173,8 +176,8 @@ class TextCollector {
         continue;
       }
       ++pos_;  // the first character of a name may be anything, '=' too
-      while (pos_ < in_.size() && !is_tag_space(in_[pos_]) && in_[pos_] != '/' && in_[pos_] != '>' &&
-             in_[pos_] != '=')
+      while (pos_ < in_.size() && !is_tag_space(in_[pos_]) && in_[pos_] != '/' &&
+             in_[pos_] != '>' && in_[pos_] != '=')
         ++pos_;
       while (pos_ < in_.size() && is_tag_space(in_[pos_])) ++pos_;
       if (!at(pos_, '=')) continue;
@@ -232,8 +235,8 @@ class TextCollector {
         break;
       }
       const size_t after = end + 2 + name.size();
-      if (starts_with_folded(end + 2, name) &&
-          (after >= in_.size() || is_tag_space(in_[after]) || in_[after] == '/' || in_[after] == '>'))
+      if (starts_with_folded(end + 2, name) && (after >= in_.size() || is_tag_space(in_[after]) ||
+                                                in_[after] == '/' || in_[after] == '>'))
         break;
     }
     const std::string_view inside = in_.substr(pos_, end - pos_);

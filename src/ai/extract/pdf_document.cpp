@@ -68,7 +68,9 @@ struct Context {
     const char* volatile failure = nullptr;  // volatile: set after a longjmp
     fz_try(ctx) { step(); }
     fz_catch(ctx) { failure = fz_caught_message(ctx); }
-    if (failure) throw std::runtime_error(std::string("Ошибка обработки PDF: ") + const_cast<const char*>(failure));
+    if (failure)
+      throw std::runtime_error(std::string("Ошибка обработки PDF: ") +
+                               const_cast<const char*>(failure));
   }
 
   std::string buffer_text() const {

@@ -13,9 +13,9 @@ namespace quillory::extract {
 namespace {
 
 struct GroupState {
-  bool skip = false;       // inside a destination that holds no text
+  bool skip = false;  // inside a destination that holds no text
   bool font_table = false;
-  int uc = 1;              // characters of fallback after each \uN
+  int uc = 1;  // characters of fallback after each \uN
   long font = -1;
 };
 
@@ -31,17 +31,61 @@ int hex_value(char c) {
 
 // Destinations whose content is never document text.
 bool is_skipped_destination(std::string_view word) {
-  static constexpr std::string_view kSkipped[] = {
-      "fonttbl",   "colortbl",   "stylesheet", "info",       "pict",       "object",
-      "objdata",   "listtable",  "listoverridetable",        "rsidtbl",    "generator",
-      "xmlnstbl",  "themedata",  "colorschememapping",       "datastore",  "latentstyles",
-      "revtbl",    "filetbl",    "fldinst",    "shpinst",    "sp",         "nonshppict",
-      "userprops", "docvar",     "template",   "mmathPr",    "pgdsctbl",   "xmlopen",
-      "bkmkstart", "bkmkend",    "pn",         "fontemb",    "fontfile",   "private",
-      "falt",      "panose",     "listtext",   "pntext",     "defchp",     "defpap",
-      "protusertbl", "wgrffmtfilter", "passwordhash", "background", "annotation",
-      "atnid",     "atnauthor",  "atrfstart",  "atrfend",    "ftnsep",     "ftnsepc",
-      "ftncn",     "aftnsep",    "aftnsepc",   "aftncn"};
+  static constexpr std::string_view kSkipped[] = {"fonttbl",
+                                                  "colortbl",
+                                                  "stylesheet",
+                                                  "info",
+                                                  "pict",
+                                                  "object",
+                                                  "objdata",
+                                                  "listtable",
+                                                  "listoverridetable",
+                                                  "rsidtbl",
+                                                  "generator",
+                                                  "xmlnstbl",
+                                                  "themedata",
+                                                  "colorschememapping",
+                                                  "datastore",
+                                                  "latentstyles",
+                                                  "revtbl",
+                                                  "filetbl",
+                                                  "fldinst",
+                                                  "shpinst",
+                                                  "sp",
+                                                  "nonshppict",
+                                                  "userprops",
+                                                  "docvar",
+                                                  "template",
+                                                  "mmathPr",
+                                                  "pgdsctbl",
+                                                  "xmlopen",
+                                                  "bkmkstart",
+                                                  "bkmkend",
+                                                  "pn",
+                                                  "fontemb",
+                                                  "fontfile",
+                                                  "private",
+                                                  "falt",
+                                                  "panose",
+                                                  "listtext",
+                                                  "pntext",
+                                                  "defchp",
+                                                  "defpap",
+                                                  "protusertbl",
+                                                  "wgrffmtfilter",
+                                                  "passwordhash",
+                                                  "background",
+                                                  "annotation",
+                                                  "atnid",
+                                                  "atnauthor",
+                                                  "atrfstart",
+                                                  "atrfend",
+                                                  "ftnsep",
+                                                  "ftnsepc",
+                                                  "ftncn",
+                                                  "aftnsep",
+                                                  "aftnsepc",
+                                                  "aftncn"};
   for (std::string_view s : kSkipped)
     if (word == s) return true;
   return false;
@@ -51,8 +95,10 @@ bool is_skipped_destination(std::string_view word) {
 // the document's page: Russian documents often mark their Cyrillic fonts 0.
 std::optional<CodePage> charset_page(long charset) {
   switch (charset) {
-    case 204: return CodePage::kCp1251;
-    default: return std::nullopt;  // the document's page then
+    case 204:
+      return CodePage::kCp1251;
+    default:
+      return std::nullopt;  // the document's page then
   }
 }
 
@@ -198,15 +244,30 @@ class Converter {
     }
     if (consume_fallback()) return;
     switch (c) {
-      case '\\': emit("\\"); break;
-      case '{': emit("{"); break;
-      case '}': emit("}"); break;
-      case '~': emit("\u00A0"); break;
-      case '_': emit("\u2011"); break;
+      case '\\':
+        emit("\\");
+        break;
+      case '{':
+        emit("{");
+        break;
+      case '}':
+        emit("}");
+        break;
+      case '~':
+        emit("\u00A0");
+        break;
+      case '_':
+        emit("\u2011");
+        break;
       case '\n':
-      case '\r': emit("\n"); break;  // a backslash before a line break is \par
-      case '\t': emit("\t"); break;
-      default: break;  // \- (optional hyphen), \| and \: add nothing
+      case '\r':
+        emit("\n");
+        break;  // a backslash before a line break is \par
+      case '\t':
+        emit("\t");
+        break;
+      default:
+        break;  // \- (optional hyphen), \| and \: add nothing
     }
   }
 
@@ -260,8 +321,7 @@ class Converter {
       state_.font = param;
       return;
     }
-    if (w == "par" || w == "line" || w == "sect" || w == "page" || w == "row" ||
-        w == "nestrow") {
+    if (w == "par" || w == "line" || w == "sect" || w == "page" || w == "row" || w == "nestrow") {
       emit("\n");
     } else if (w == "tab" || w == "cell" || w == "nestcell") {
       emit("\t");

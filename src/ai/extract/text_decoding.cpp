@@ -72,8 +72,8 @@ std::string declared_charset(std::string_view bytes) {
     ++i;
     while (i < tag.size() && (tag[i] == ' ' || tag[i] == '"' || tag[i] == '\'')) ++i;
     size_t j = i;
-    while (j < tag.size() && tag[j] != '"' && tag[j] != '\'' && tag[j] != ';' &&
-           tag[j] != ' ' && tag[j] != '/' && tag[j] != '>')
+    while (j < tag.size() && tag[j] != '"' && tag[j] != '\'' && tag[j] != ';' && tag[j] != ' ' &&
+           tag[j] != '/' && tag[j] != '>')
       ++j;
     if (j > i) return std::string(tag.substr(i, j - i));
   }
@@ -117,8 +117,7 @@ std::optional<std::string> decode_text_file(std::string_view bytes) {
   const auto cp1251 = decode_strict(bytes, CodePage::kCp1251);
   const std::string koi8 = *decode_strict(bytes, CodePage::kKoi8r);
   if (cp1251 && !is_blank(*cp1251)) {
-    if (lower_case_lead(*cp1251) < 0 && lower_case_lead(koi8) > 0)
-      return unify_line_breaks(koi8);
+    if (lower_case_lead(*cp1251) < 0 && lower_case_lead(koi8) > 0) return unify_line_breaks(koi8);
     return unify_line_breaks(*cp1251);
   }
   if (!is_blank(koi8)) return unify_line_breaks(koi8);

@@ -62,5 +62,4 @@ void forget_gigachat_tokens();
 // The client's default time limit where the provider tables name none.
 inline constexpr std::chrono::milliseconds kClientDefaultTimeout{600000};
 
-
 }  // namespace quillory::ai_internal

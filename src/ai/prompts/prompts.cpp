@@ -92,8 +92,10 @@ size_t code_points(std::string_view text, size_t stop_at) {
 }  // namespace
 
 const std::string& requisites_prompt() {
-  static const std::string kPrompt = "\n"
-      "        Проанализируй предоставленный документ и извлеки реквизиты организации в JSON формате.\n"
+  static const std::string kPrompt =
+      "\n"
+      "        Проанализируй предоставленный документ и извлеки реквизиты организации в JSON "
+      "формате.\n"
       "\n"
       "        Верни ответ строго в формате JSON (без лишнего текста, только JSON):\n"
       "        {\n"

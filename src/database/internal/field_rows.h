@@ -54,15 +54,20 @@ class RowReader {
       out.assign(st_.text_view_at(col));
       if (out.empty() && f.has(kEmptyReadsDefault)) out = defaults().*(f.member);
     } else if constexpr (std::is_same_v<T, OptText>) {
-      if (null) out.reset();
-      else if (out) out->assign(st_.text_view_at(col));
-      else out.emplace(st_.text_view_at(col));
+      if (null)
+        out.reset();
+      else if (out)
+        out->assign(st_.text_view_at(col));
+      else
+        out.emplace(st_.text_view_at(col));
     } else if constexpr (std::is_same_v<T, int64_t>) {
       out = null ? defaults().*(f.member) : st_.integer_at(col);
       if (out == 0 && f.has(kZeroReadsDefault)) out = defaults().*(f.member);
     } else if constexpr (std::is_same_v<T, OptInt>) {
-      if (null) out.reset();
-      else out = st_.integer_at(col);
+      if (null)
+        out.reset();
+      else
+        out = st_.integer_at(col);
     } else if constexpr (std::is_same_v<T, bool>) {
       out = !null && st_.integer_at(col) != 0;
     } else if constexpr (std::is_same_v<T, double>) {
@@ -74,8 +79,10 @@ class RowReader {
       if (out == 0.0 && f.has(kZeroReadsDefault)) out = defaults().*(f.member);
     } else if constexpr (std::is_same_v<T, OptReal>) {
       if (null) {
-        if (f.has(kNullReadsDefault)) out = defaults().*(f.member);
-        else out.reset();
+        if (f.has(kNullReadsDefault))
+          out = defaults().*(f.member);
+        else
+          out.reset();
         return;
       }
       out = st_.real_at(col);

@@ -52,8 +52,13 @@ TEST(Extension, LastDotOfTheLastComponentLowerCased) {
   struct {
     const char* path;
     const char* ext;
-  } cases[] = {{"SCAN.PDF", ".pdf"}, {"/a.b/c", ""}, {"noext", ""}, {".env", ""},
-               {"name.", ""},        {"x.tar.GZ", ".gz"}, {"/tmp/Договор.Docx", ".docx"}};
+  } cases[] = {{"SCAN.PDF", ".pdf"},
+               {"/a.b/c", ""},
+               {"noext", ""},
+               {".env", ""},
+               {"name.", ""},
+               {"x.tar.GZ", ".gz"},
+               {"/tmp/Договор.Docx", ".docx"}};
   for (const auto& c : cases) EXPECT_EQ(c.ext, extension_of(c.path)) << c.path;
 }
 
@@ -84,13 +89,13 @@ TEST_F(Documents, PdfTextOfTheFirstThreePagesElseAPictureOfTheFirst) {
       process_file_for_ai(put("b.pdf", make_pdf({"", text_page("Second"), text_page("Third")})));
   EXPECT_EQ((std::vector<std::string>{"Second", "Third"}), lines_of(blank_first.data));
 
-  const auto five = process_file_for_ai(put("f.pdf", make_pdf({text_page("P1"), text_page("P2"),
-                                                               text_page("P3"), text_page("P4"),
-                                                               text_page("P5")})));
+  const auto five =
+      process_file_for_ai(put("f.pdf", make_pdf({text_page("P1"), text_page("P2"), text_page("P3"),
+                                                 text_page("P4"), text_page("P5")})));
   EXPECT_EQ((std::vector<std::string>{"P1", "P2", "P3"}), lines_of(five.data));
 
-  const auto fourth = process_file_for_ai(
-      put("late.pdf", make_pdf({"", "", "", text_page("Too late")})));
+  const auto fourth =
+      process_file_for_ai(put("late.pdf", make_pdf({"", "", "", text_page("Too late")})));
   EXPECT_EQ("image", fourth.type);
   EXPECT_EQ("image/png", fourth.mime_type);
 
@@ -106,7 +111,8 @@ TEST_F(Documents, PdfTextOfTheFirstThreePagesElseAPictureOfTheFirst) {
   EXPECT_EQ(1275u, be32(16));
   EXPECT_EQ(1650u, be32(20));
 
-  const auto cyrillic = process_file_for_ai(put("ru.pdf", read_fixture("docs/synthetic/invoice_ru.pdf")));
+  const auto cyrillic =
+      process_file_for_ai(put("ru.pdf", read_fixture("docs/synthetic/invoice_ru.pdf")));
   EXPECT_NE(std::string::npos, cyrillic.data.find("Счёт на оплату")) << cyrillic.data;
 }
 
@@ -126,7 +132,8 @@ TEST_F(Documents, DamagedPdfFailsWithItsText) {
 }
 
 TEST_F(Documents, DocxParagraphsAndTableCells) {
-  const auto d = process_file_for_ai(put("invoice.docx", read_fixture("docs/synthetic/invoice_ru.docx")));
+  const auto d =
+      process_file_for_ai(put("invoice.docx", read_fixture("docs/synthetic/invoice_ru.docx")));
   EXPECT_EQ("text", d.type);
   EXPECT_NE(std::string::npos, d.data.find("Счёт на оплату № 15 от 3 марта 2025 г.\n"));
   // a table row reads as one line of tab-separated cells
@@ -138,7 +145,8 @@ TEST_F(Documents, DocxParagraphsAndTableCells) {
 }
 
 TEST_F(Documents, DocThroughAntiword) {
-  const auto d = process_file_for_ai(put("-invoice.doc", read_fixture("docs/synthetic/invoice_ru.doc")));
+  const auto d =
+      process_file_for_ai(put("-invoice.doc", read_fixture("docs/synthetic/invoice_ru.doc")));
   EXPECT_NE(std::string::npos, d.data.find("Счёт на оплату № 15 от 3 марта 2025 г.")) << d.data;
   const std::string bad = failure_of(put("bad.doc", "not a word document"));
   EXPECT_NE(std::string::npos, bad.find("antiword")) << bad;
@@ -150,9 +158,16 @@ TEST_F(Documents, TextKindsWithoutTextFail) {
   EXPECT_EQ("HTML файл не содержит текста",
             failure_of(put("s.htm", "<script>alert('только скрипт')</script>")));
   EXPECT_EQ("Не удалось определить кодировку текстового файла", failure_of(put("e.txt", "")));
-  EXPECT_EQ("Привет", process_file_for_ai(put("p.RTF", "{\\rtf1 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}")).data);
+  EXPECT_EQ("Привет",
+            process_file_for_ai(put("p.RTF", "{\\rtf1 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}")).data);
   EXPECT_EQ("Да", process_file_for_ai(put("cp.html", "<meta charset=windows-1251>\xC4\xE0")).data);
-  EXPECT_EQ("\xEF\xBB\xBF" "Да\n", process_file_for_ai(put("bom.txt", "\xEF\xBB\xBF" "Да\r\n")).data);
+  EXPECT_EQ(
+      "\xEF\xBB\xBF"
+      "Да\n",
+      process_file_for_ai(put("bom.txt",
+                              "\xEF\xBB\xBF"
+                              "Да\r\n"))
+          .data);
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ TEST(HtmlToText, ReadsMarkupAsABrowserDoes) {
       {"<script>a</scriptx>'</script>'</SCRIPT >c<style>p{}</style\n>d", "'cd"},
       {"<title>a<b>&amp;</title><textarea>\n x</textarea>", "a<b>& x"},
       {"a<pre>\nb</pre><xmp><i>&amp;</i></xmp>", "ab<i>&amp;</i>"},
-      {"&copy2026 &notit; &#x41;&#65&#150;&#0;&#xD800;&#99999999; &unknown; &#; &", "\u00A92026 \u00ACit; AA\u2013\uFFFD\uFFFD\uFFFD &unknown; &#; &"},
+      {"&copy2026 &notit; &#x41;&#65&#150;&#0;&#xD800;&#99999999; &unknown; &#; &",
+       "\u00A92026 \u00ACit; AA\u2013\uFFFD\uFFFD\uFFFD &unknown; &#; &"},
       {std::string("a\0b<i>c\0</i>", 13), "abc"},
       {"a<b c=\"unclosed", "a"},
       {"x<plaintext><b>y&amp;", "x<b>y&amp;"},
@@ -134,7 +135,8 @@ TEST(TextFiles, EncodingFallbacks) {
   // KOI8-R with 0x98 (≤) cannot be cp1251 at all
   EXPECT_EQ("≤ мир", decode_text_file("\x98 \xCD\xC9\xD2"));
   // a byte-order mark stays; CR LF and CR become LF
-  EXPECT_EQ("\uFEFFa\nb\nc", decode_text_file("\xEF\xBB\xBF" "a\r\nb\rc"));
+  EXPECT_EQ("\uFEFFa\nb\nc", decode_text_file("\xEF\xBB\xBF"
+                                              "a\r\nb\rc"));
   EXPECT_EQ("Привет, мир", decode_text_file("\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0"));
   EXPECT_EQ(std::nullopt, decode_text_file(""));
   EXPECT_EQ(std::nullopt, decode_text_file(" \r\n\t "));
@@ -165,7 +167,8 @@ TEST(CodePages, EveryByteAsIconvReadsIt) {
       char* out_p = out;
       size_t in_left = 1, out_left = sizeof out;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      const bool assigned = iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<size_t>(-1);
+      const bool assigned =
+          iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<size_t>(-1);
       const auto ours = decode_strict(std::string(1, in), page);
       if (assigned)
         EXPECT_EQ(std::string(out, out_p), ours.value_or("(нет)")) << name << " byte " << b;

@@ -28,8 +28,10 @@ TEST(RequisitesPrompt, EightSpacesOfIndentationAndTheMembersInOrder) {
   const auto lines = lines_of(requisites_prompt());
   ASSERT_EQ(22u, lines.size());
   EXPECT_EQ("", lines[0]);
-  EXPECT_EQ("        Проанализируй предоставленный документ и извлеки реквизиты организации в JSON формате.",
-            lines[1]);
+  EXPECT_EQ(
+      "        Проанализируй предоставленный документ и извлеки реквизиты организации в JSON "
+      "формате.",
+      lines[1]);
   EXPECT_EQ("", lines[2]);
   EXPECT_EQ("        {", lines[4]);
   EXPECT_EQ("            \"company_name\": \"полное наименование организации\",", lines[5]);
@@ -49,7 +51,8 @@ TEST(ContractPrompt, InstructionThenTheTextCutAt250000CodePoints) {
   EXPECT_EQ(tail, prompt.substr(prompt.size() - tail.size()));
   // trailing spaces of the instruction's lines are part of it
   EXPECT_NE(std::string::npos, prompt.find("его может не быть. \n"));
-  EXPECT_NE(std::string::npos, prompt.find("- **Заказчик/Покупатель** - это компания-контрагент   \n"));
+  EXPECT_NE(std::string::npos,
+            prompt.find("- **Заказчик/Покупатель** - это компания-контрагент   \n"));
 
   const size_t instruction = contract_prompt("").size();
   const std::string long_text = repeat("ж", 300000);  // two bytes a letter
