@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "api/exposed.h"
 #include "bridge/server.h"
 #include "shell/browser.h"
+#include "shell/command_line.h"
 #include "shell/log.h"
 #include "shell/paths.h"
 
@@ -47,7 +50,37 @@ void print_address(const std::string& url) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The command line is read before anything is opened or started: --help,
+  // --version and a refused option never create a database, a log or a
+  // window.
+  const CommandLine cl = parse_command_line(std::vector<std::string>(argv + 1, argv + argc),
+                                            std::getenv("QUILLORY_DATA_DIR"));
+  switch (cl.action) {
+    case CommandLine::Action::kHelp:
+      std::cout << usage_text() << std::flush;
+      return 0;
+    case CommandLine::Action::kVersion:
+      std::cout << "quillory " << QUILLORY_VERSION_TEXT << "\n" << std::flush;
+      return 0;
+    case CommandLine::Action::kRefuse:
+      std::cerr << "quillory: " << cl.error << "\n\n" << usage_text();
+      return 2;
+    case CommandLine::Action::kRun:
+      break;
+  }
+  std::filesystem::path data_dir = cl.data_dir;
+  if (!data_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir, ec);
+    if (ec || !std::filesystem::is_directory(data_dir)) {
+      std::cerr << "Не удалось открыть каталог данных " << data_dir.string() << ": "
+                << (ec ? ec.message() : "это не каталог") << "\n";
+      return 1;
+    }
+    data_dir = std::filesystem::absolute(data_dir);
+  }
+
   // glibc gives every server thread a malloc arena of its own and keeps
   // what was freed there: after a few long lists the idle program held
   // hundreds of megabytes. Few arenas are enough for calls that mostly wait
@@ -69,13 +102,14 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  log_init("quillory.log");
+  log_init((data_dir / "quillory.log").string());
 
   std::unique_ptr<Database> db;
+  const std::string db_path = (data_dir / "quillory.db").string();
   try {
-    db = std::make_unique<Database>();
+    db = std::make_unique<Database>(db_path);
   } catch (const std::exception& e) {
-    std::cerr << "Не удалось открыть базу данных quillory.db: " << e.what() << "\n";
+    std::cerr << "Не удалось открыть базу данных " << db_path << ": " << e.what() << "\n";
     return 1;
   }
 

@@ -1,8 +1,6 @@
 // Mail accounts, messages and attachment rows. The lists are ordered by
 // date_received along the composite indexes made in schema.cpp, so a folder
 // of 100 000 messages is read by walking the index, not by sorting.
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <system_error>
 
@@ -191,12 +189,11 @@ void MailStore::link_email_to_company(int64_t email_id, std::optional<int64_t> c
 
 std::pair<std::optional<Company>, std::optional<Contact>> MailStore::find_company_by_email(
     const std::string& address) const {
-  std::string key(trim_space(address));
+  // SQLite's LOWER() folds ASCII letters only; the key is folded the same way.
+  const std::string key = ascii_lower(trim_space(address));
   // An address of spaces alone names nobody; it must not match the
   // contacts and counterparties whose address is empty.
   if (key.empty()) return {};
-  std::transform(key.begin(), key.end(), key.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   // The lowest id wins among several contacts with the same address.
   auto contact = query_one<Contact>(db_,
                                     "SELECT ct.* FROM contacts ct "
