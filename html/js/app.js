@@ -2,14 +2,17 @@
 // the address-bar routes (#/companies/12) that pick the page shown.
 import { html, render, useState, useEffect } from './lib.js';
 import { call, heartbeat, hasSession } from './quillory.js';
-import { Notices, BusyIndicator, isDirty, setDirty, LEAVE_QUESTION, clearErrors } from './ui.js';
+import { Notices, BusyIndicator, isDirty, setDirty, LEAVE_QUESTION, clearErrors } from './ui/index.js';
 import { CompaniesPage, CompanyCard } from './pages/companies.js';
 import { ProductsPage } from './pages/products.js';
 import { InvoicesPage, InvoiceForm } from './pages/invoices.js';
 import { ContractsPage, ContractCard, NewContract } from './pages/contracts.js';
 import { TemplatesPage, TemplateEditor } from './pages/templates.js';
 import { SettingsPage } from './pages/settings.js';
-import { MailPage, MessageView, ComposePage, TasksPage } from './pages/mail.js';
+import { MailPage } from './pages/mail/list.js';
+import { MessageView } from './pages/mail/message.js';
+import { ComposePage } from './pages/mail/compose.js';
+import { TasksPage } from './pages/mail/tasks.js';
 import { AssistantPage } from './pages/assistant.js';
 
 const MENU = [

@@ -3,11 +3,10 @@
 import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
   run, notify, useForm, Field, Area, Dialog, Confirm, checkRequired, loadCompanies, forgetCompanies, cachedCompanies,
-  searchCompanies, navigate, ruDate,
-} from '../ui.js';
+  searchCompanies, navigate, ruDate, FileButton, useAiEnabled, AiOff, useRecognise, useList, useRemove, InvoiceTable,
+  MailList,
+} from '../ui/index.js';
 import { formatMoney, plural } from '../numbers.js';
-import { handOver, useAiEnabled, AiOff, FileButton } from './assistant.js';
-import { MailList } from './mail.js';
 
 // Rows drawn at once: enough to scroll through, few enough that a search
 // in ten thousand counterparties redraws within a keystroke.
@@ -66,9 +65,7 @@ const CHECKED = ['inn', 'kpp', 'ogrn', 'bik', 'corr_account', 'settlement_accoun
 export function CompanyCard({ id, tab }) {
   const isNew = id === 'new';
   const form = useForm(isNew ? { ...EMPTY_COMPANY } : null);
-  const [confirm, setConfirm] = useState(null);
   const [doubts, setDoubts] = useState({});
-  const [reading, setReading] = useState(false);
   const aiOn = useAiEnabled();
   useEffect(() => {
     if (isNew) {
@@ -85,11 +82,6 @@ export function CompanyCard({ id, tab }) {
     });
   }, [id]);
   const v = form.values;
-  if (!v) return html`<section class="page"><h1 class="page-title">Контрагент</h1></section>`;
-
-  const f = (key, label, extra = {}) => html`<${Field} label=${label} name=${key} value=${v[key]}
-    invalid=${!!doubts[key]} hint=${doubts[key] ? doubts[key] : extra.hint}
-    onInput=${(x) => { form.set(key, x); if (doubts[key]) setDoubts((d) => ({ ...d, [key]: '' })); }} ...${extra} />`;
 
   // Control digits of what was filled: a model misreads a digit now and
   // then, and a wrong INN or account is worse than an empty one.
@@ -105,20 +97,31 @@ export function CompanyCard({ id, tab }) {
     notify(n ? 'Проверьте отмеченные реквизиты: ' + n + ' ' + plural(n, ['сомнительный', 'сомнительных', 'сомнительных'])
       : 'Контрольные числа реквизитов сходятся', n ? 'error' : 'success');
   };
-  const fillFromCard = async (file) => {
-    const path = await handOver(file);
-    if (!path) return;
-    setReading(true);
-    const r = await run('ai_extract_company_requisites', path);
-    setReading(false);
-    if (!r) return;
+  const reading = useRecognise('ai_extract_company_requisites', async (r) => {
     const d = r.data || {};
     const next = { ...v };
     for (const [from, to] of CARD_FIELDS) if (d[from] !== undefined && d[from] !== null && String(d[from]).trim() !== '') next[to] = String(d[from]).trim();
     form.reset(next);
     form.touch();
     await checkRequisites(next);
-  };
+  });
+
+  // The database deletes a counterparty's invoices, contracts and contact
+  // persons with it: the question, worked out before it is asked, names
+  // what will go.
+  const removal = useRemove('delete_company', {
+    done: (c) => 'Контрагент «' + c.name + '» удалён',
+    after: () => {
+      forgetCompanies();
+      form.reset(v);
+      navigate('#/companies');
+    },
+  });
+  if (!v) return html`<section class="page"><h1 class="page-title">Контрагент</h1></section>`;
+
+  const f = (key, label, extra = {}) => html`<${Field} label=${label} name=${key} value=${v[key]}
+    invalid=${!!doubts[key]} hint=${doubts[key] ? doubts[key] : extra.hint}
+    onInput=${(x) => { form.set(key, x); if (doubts[key]) setDoubts((d) => ({ ...d, [key]: '' })); }} ...${extra} />`;
 
   const save = async (e) => {
     e.preventDefault();
@@ -141,8 +144,6 @@ export function CompanyCard({ id, tab }) {
     }
   };
 
-  // The database deletes a counterparty's invoices, contracts and contact
-  // persons with it: the question names what will go.
   const askDelete = async () => {
     const [invoices, contracts, contacts] = await Promise.all([
       run('get_invoices_by_company', v.id), run('get_contracts_by_company', v.id), run('get_contacts_by_company', v.id),
@@ -151,18 +152,9 @@ export function CompanyCard({ id, tab }) {
     const n = (list, forms) => (list && list.length ? list.length + ' ' + plural(list.length, forms) : null);
     for (const p of [n(invoices, ['счёт', 'счёта', 'счетов']), n(contracts, ['договор', 'договора', 'договоров']),
       n(contacts, ['контактное лицо', 'контактных лица', 'контактных лиц'])]) if (p) parts.push(p);
-    setConfirm(parts.length
+    removal.ask({ ...v, question: parts.length
       ? 'Вместе с контрагентом «' + v.name + '» будут удалены: ' + parts.join(', ') + '. Отменить удаление будет нельзя.'
-      : 'Удалить контрагента «' + v.name + '»? Отменить удаление будет нельзя.');
-  };
-  const doDelete = async () => {
-    setConfirm(null);
-    const r = await run('delete_company', v.id);
-    if (!r) return;
-    forgetCompanies();
-    form.reset(v);
-    notify('Контрагент «' + v.name + '» удалён');
-    navigate('#/companies');
+      : 'Удалить контрагента «' + v.name + '»? Отменить удаление будет нельзя.' });
   };
 
   return html`<section class="page">
@@ -176,9 +168,9 @@ export function CompanyCard({ id, tab }) {
     </nav>`}
     ${(isNew || tab === 'requisites') && html`<div class="card ai-bar" id="from-card">
       ${aiOn === false ? html`<button type="button" disabled>Заполнить по карточке</button> <${AiOff} />`
-        : html`<${FileButton} id="card-button" label="Заполнить по карточке" disabled=${reading} onFile=${fillFromCard} />`}
+        : html`<${FileButton} id="card-button" label="Заполнить по карточке" disabled=${reading.busy} onFile=${reading.take} />`}
       <button type="button" id="check-requisites" onClick=${() => checkRequisites(v)}>Проверить реквизиты</button>
-      <span class="muted">${reading ? 'ИИ читает карточку… это может занять несколько минут' : 'Карточка предприятия: PDF, Word, RTF, текст или фото'}</span>
+      <span class="muted">${reading.busy ? 'ИИ читает карточку… это может занять несколько минут' : 'Карточка предприятия: PDF, Word, RTF, текст или фото'}</span>
     </div>`}
     ${(isNew || tab === 'requisites') && html`<form class="card form" onSubmit=${save} noValidate>
       <fieldset><legend>Организация</legend>
@@ -214,24 +206,15 @@ export function CompanyCard({ id, tab }) {
     ${!isNew && tab === 'contracts' && html`<${ContractsTab} companyId=${v.id} />`}
     ${!isNew && tab === 'invoices' && html`<${InvoicesTab} companyId=${v.id} />`}
     ${!isNew && tab === 'mail' && html`<div class="card"><${MailList} byCompany=${v.id} /></div>`}
-    ${confirm && html`<${Confirm} title="Удаление контрагента" text=${confirm} onYes=${doDelete} onClose=${() => setConfirm(null)} />`}
+    ${removal.asking && html`<${Confirm} title="Удаление контрагента" text=${removal.asking.question}
+      onYes=${removal.confirm} onClose=${removal.cancel} />`}
   </section>`;
 }
 
 function ContactsTab({ companyId }) {
-  const [list, setList] = useState(null);
+  const { list, reload: load } = useList('get_contacts_by_company', [companyId]);
   const [editing, setEditing] = useState(null);
-  const [deleting, setDeleting] = useState(null);
-  const load = () => run('get_contacts_by_company', companyId).then((l) => setList(l || []));
-  useEffect(() => { load(); }, [companyId]);
-  const remove = async () => {
-    const c = deleting;
-    setDeleting(null);
-    if (await run('delete_contact', c.id)) {
-      notify('Контактное лицо «' + c.name + '» удалено');
-      load();
-    }
-  };
+  const removal = useRemove('delete_contact', { done: (c) => 'Контактное лицо «' + c.name + '» удалено', after: load });
   return html`<div class="card">
     <div class="toolbar"><button type="button" class="primary" onClick=${() => setEditing({ name: '', email: '', phone: '', notes: '' })}>Добавить контактное лицо</button></div>
     ${list && list.length === 0 && html`<p class="empty">Контактных лиц пока нет</p>`}
@@ -240,13 +223,13 @@ function ContactsTab({ companyId }) {
       <tbody>${list.map((c) => html`<tr key=${c.id}>
         <td>${c.name}</td><td>${c.phone}</td><td>${c.email}</td><td>${c.notes}</td>
         <td class="row-actions"><button type="button" class="link" onClick=${() => setEditing(c)}>Изменить</button>
-          <button type="button" class="link danger" onClick=${() => setDeleting(c)}>Удалить</button></td>
+          <button type="button" class="link danger" onClick=${() => removal.ask(c)}>Удалить</button></td>
       </tr>`)}</tbody>
     </table>`}
     ${editing && html`<${ContactDialog} contact=${editing} companyId=${companyId}
       onClose=${() => setEditing(null)} onSaved=${() => { setEditing(null); load(); }} />`}
-    ${deleting && html`<${Confirm} title="Удаление контактного лица" text=${'Удалить контактное лицо «' + deleting.name + '»?'}
-      onYes=${remove} onClose=${() => setDeleting(null)} />`}
+    ${removal.asking && html`<${Confirm} title="Удаление контактного лица" text=${'Удалить контактное лицо «' + removal.asking.name + '»?'}
+      onYes=${removal.confirm} onClose=${removal.cancel} />`}
   </div>`;
 }
 
@@ -280,8 +263,7 @@ function ContactDialog({ contact, companyId, onClose, onSaved }) {
 }
 
 function ContractsTab({ companyId }) {
-  const [list, setList] = useState(null);
-  useEffect(() => { run('get_contracts_by_company', companyId).then((l) => setList(l || [])); }, [companyId]);
+  const { list } = useList('get_contracts_by_company', [companyId]);
   return html`<div class="card">
     <div class="toolbar"><a class="button primary" href=${'#/contracts/new?company=' + companyId}>Новый договор</a></div>
     ${list && list.length === 0 && html`<p class="empty">Договоров пока нет</p>`}
@@ -295,22 +277,10 @@ function ContractsTab({ companyId }) {
 }
 
 function InvoicesTab({ companyId }) {
-  const [list, setList] = useState(null);
-  useEffect(() => { run('get_invoices_by_company', companyId).then((l) => setList(l || [])); }, [companyId]);
+  const { list } = useList('get_invoices_by_company', [companyId]);
   return html`<div class="card">
     <div class="toolbar"><a class="button primary" href=${'#/invoices/new?company=' + companyId}>Новый счёт</a></div>
     ${list && list.length === 0 && html`<p class="empty">Счетов пока нет</p>`}
     ${list && list.length > 0 && html`<${InvoiceTable} list=${list} />`}
   </div>`;
-}
-
-export function InvoiceTable({ list, showBuyer, id = 'invoices' }) {
-  return html`<table class="grid clickable" id=${id}>
-    <thead><tr><th>Номер</th><th>Дата</th>${showBuyer && html`<th>Покупатель</th>`}<th class="num">Сумма</th><th class="num">НДС</th><th class="num">К оплате</th></tr></thead>
-    <tbody>${list.map((i) => html`<tr key=${i.id} onClick=${() => navigate('#/invoices/' + i.id)}>
-      <td><a href=${'#/invoices/' + i.id}>${i.number || '(без номера)'}</a></td><td>${ruDate(i.date)}</td>
-      ${showBuyer && html`<td>${i.buyer_name}</td>`}
-      <td class="num">${formatMoney(i.total_amount)}</td><td class="num">${formatMoney(i.vat_amount)}</td><td class="num">${formatMoney(i.total_with_vat)}</td>
-    </tr>`)}</tbody>
-  </table>`;
 }

@@ -4,7 +4,8 @@ import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
   run, notify, useForm, Field, Area, Select, CompanyPicker, Confirm, Dialog, checkRequired, downloadBase64, today,
   navigate, ruDate, loadCompanies, setDirty,
-} from '../ui.js';
+  useList, useRemove,
+} from '../ui/index.js';
 import { parseNumber, formatMoney, formatNumber } from '../numbers.js';
 
 const DOCX = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
@@ -12,12 +13,11 @@ const STATUSES = [['active', 'Действует'], ['draft', 'Черновик'
 const statusText = (s) => (STATUSES.find(([k]) => k === s) || [s, s])[1];
 
 export function ContractsPage() {
-  const [list, setList] = useState(null);
+  const { list } = useList('get_contracts_with_template');
   const [names, setNames] = useState({});
   const [query, setQuery] = useState('');
   useEffect(() => {
     document.title = 'Договоры — Quillory';
-    run('get_contracts_with_template').then((l) => setList(l || []));
     loadCompanies().then((cs) => {
       const m = {};
       for (const c of cs) m[c.id] = c.name;
@@ -106,7 +106,6 @@ export function ContractCard({ id }) {
   const form = useForm(null);
   const [company, setCompany] = useState(null);
   const [redate, setRedate] = useState(null);
-  const [confirm, setConfirm] = useState(false);
   const load = async () => {
     const c = await run('get_contract', Number(id));
     if (!c) {
@@ -119,6 +118,13 @@ export function ContractCard({ id }) {
   };
   useEffect(() => { load(); }, [id]);
   const v = form.values;
+  const removal = useRemove('delete_contract', {
+    done: (c) => 'Договор № ' + c.number + ' удалён',
+    after: () => {
+      form.reset(v);
+      navigate('#/contracts');
+    },
+  });
   if (!v) return html`<section class="page"><h1 class="page-title">Договор</h1></section>`;
   const amount = v.amount === '' ? 0 : parseNumber(v.amount);
   const save = async (e) => {
@@ -145,14 +151,6 @@ export function ContractCard({ id }) {
     if (await run('update_contract_date_with_sync', v.id, date)) {
       notify('Дата договора изменена');
       load();
-    }
-  };
-  const remove = async () => {
-    setConfirm(false);
-    if (await run('delete_contract', v.id)) {
-      form.reset(v);
-      notify('Договор № ' + v.number + ' удалён');
-      navigate('#/contracts');
     }
   };
   return html`<section class="page">
@@ -184,7 +182,7 @@ export function ContractCard({ id }) {
       <div class="actions">
         <button type="submit" class="primary">Сохранить</button>
         <button type="button" onClick=${docx} disabled=${form.changed} title=${form.changed ? 'Сначала сохраните договор' : ''}>Договор в Word</button>
-        <button type="button" class="danger" onClick=${() => setConfirm(true)}>Удалить договор</button>
+        <button type="button" class="danger" onClick=${() => removal.ask(v)}>Удалить договор</button>
         ${form.changed && html`<span class="muted">Есть несохранённые изменения</span>`}
       </div>
     </form>
@@ -197,6 +195,7 @@ export function ContractCard({ id }) {
           <button type="button" onClick=${() => setRedate(null)}>Отмена</button></div>
       </form>
     <//>`}
-    ${confirm && html`<${Confirm} title="Удаление договора" text=${'Удалить договор № ' + v.number + '?'} onYes=${remove} onClose=${() => setConfirm(false)} />`}
+    ${removal.asking && html`<${Confirm} title="Удаление договора" text=${'Удалить договор № ' + v.number + '?'}
+      onYes=${removal.confirm} onClose=${removal.cancel} />`}
   </section>`;
 }

@@ -3,12 +3,11 @@
 // figure and proposes the number.
 import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
-  run, notify, useForm, Field, Select, CompanyPicker, Confirm, checkRequired, downloadBase64, today, navigate,
-  VAT_RATES, setDirty, loadCompanies, forgetCompanies,
-} from '../ui.js';
-import { handOver, useAiEnabled, AiOff, FileButton } from './assistant.js';
+  run, notify, useForm, Field, CompanyPicker, Confirm, checkRequired, downloadBase64, today, navigate,
+  VAT_RATES, setDirty, loadCompanies, forgetCompanies, FileButton, useAiEnabled, AiOff, useRecognise, useList, useRemove,
+  InvoiceTable,
+} from '../ui/index.js';
 import { parseNumber, formatMoney, formatNumber, lineFigures, invoiceTotals } from '../numbers.js';
-import { InvoiceTable } from './companies.js';
 
 // The counterparties invoiced last, newest first, kept in this browser so
 // that the list opens on them and the next number can be proposed: the
@@ -52,7 +51,7 @@ async function latestInvoice() {
 
 export function InvoicesPage({ company }) {
   const [companyId, setCompanyId] = useState(company ? Number(company) : recentCompanies()[0] || null);
-  const [list, setList] = useState(null);
+  const { list } = useList('get_invoices_by_company', [companyId], !!companyId);
   const [recent, setRecent] = useState([]);
   useEffect(() => {
     document.title = 'Счета — Quillory';
@@ -60,10 +59,6 @@ export function InvoicesPage({ company }) {
       setRecent(lists.flatMap((l) => l || []).sort((a, b) => b.id - a.id).slice(0, 10));
     });
   }, []);
-  useEffect(() => {
-    if (!companyId) return;
-    run('get_invoices_by_company', companyId).then((l) => setList(l || []));
-  }, [companyId]);
   return html`<section class="page">
     <div class="page-head">
       <h1 class="page-title">Счета</h1>
@@ -92,15 +87,12 @@ function blankLine(rate) {
 export function InvoiceForm({ id, companyId }) {
   const isNew = id === 'new';
   const form = useForm(null);
-  const [products, setProducts] = useState([]);
+  const products = useList('get_products').list || [];
   const [defaultRate, setDefaultRate] = useState(20);
-  const [confirm, setConfirm] = useState(false);
-  const [recognising, setRecognising] = useState(false);
   const [offer, setOffer] = useState(null);
   const aiOn = useAiEnabled();
   useEffect(() => {
     document.title = (isNew ? 'Новый счёт' : 'Счёт') + ' — Quillory';
-    run('get_products').then((l) => setProducts(l || []));
     (async () => {
       const settings = (await run('get_settings')) || {};
       const rate = settings.default_vat_rate ?? 20;
@@ -132,6 +124,39 @@ export function InvoiceForm({ id, companyId }) {
   const lines = v ? v.items.map((l) => ({ ...l, q: parseNumber(l.quantity), p: parseNumber(l.price), r: parseNumber(l.vat_rate) })) : [];
   const totals = useMemo(() => invoiceTotals(lines.map((l) => ({ quantity: l.q, price: l.p, vat_rate: l.r })), v && v.vat_on_top),
     [v]);
+
+  // A recognised scan fills the form for checking; nothing is saved until
+  // the user presses «Сохранить». The other party is looked up by its INN.
+  const recognition = useRecognise('ai_process_invoice', async (r) => {
+    const d = r.data || {};
+    const q = d.requisites || {};
+    const next = { ...v };
+    if (d.invoice_number) next.number = String(d.invoice_number);
+    const iso = isoDate(d.invoice_date);
+    if (iso) next.date = iso;
+    if (Array.isArray(d.items) && d.items.length) {
+      next.items = d.items.map((i) => ({
+        ...blankLine(defaultRate), product_name: i.name || '', quantity: formatNumber(Number(i.quantity) || 0),
+        unit: i.unit || 'шт', price: formatNumber(Number(i.price) || 0), vat_rate: String(d.has_vat === false ? 0 : (i.vat_rate ?? defaultRate)),
+      }));
+    }
+    next.vat_on_top = !!d.has_vat && Number(d.total_with_vat) - Number(d.total_amount) > 0.004;
+    const inn = String(q.inn || '').trim();
+    const found = inn ? (await loadCompanies(true)).find((c) => (c.inn || '').trim() === inn) : null;
+    if (found) Object.assign(next, buyerOf(found));
+    form.reset(next);
+    form.touch();
+    setOffer(!found && (q.organization_name || inn) ? q : null);
+    notify(found ? 'Счёт распознан, контрагент «' + found.name + '» найден по ИНН. Проверьте данные и сохраните.'
+      : 'Счёт распознан. Проверьте данные и сохраните.');
+  });
+  const removal = useRemove('delete_invoice', {
+    done: (i) => 'Счёт № ' + i.number + ' удалён',
+    after: (i) => {
+      form.reset(v);
+      navigate('#/invoices?company=' + i.company_id);
+    },
+  });
   if (!v) return html`<section class="page"><h1 class="page-title">Счёт</h1></section>`;
 
   const setLine = (index, patch) => {
@@ -189,46 +214,7 @@ export function InvoiceForm({ id, companyId }) {
     const r = await run('export_invoice_to_pdf', v.id);
     if (r) downloadBase64(r.data, r.filename, 'application/pdf');
   };
-  const remove = async () => {
-    setConfirm(false);
-    if (await run('delete_invoice', v.id)) {
-      form.reset(v);
-      notify('Счёт № ' + v.number + ' удалён');
-      navigate('#/invoices?company=' + v.company_id);
-    }
-  };
 
-  // A recognised scan fills the form for checking; nothing is saved until
-  // the user presses «Сохранить». The other party is looked up by its INN.
-  const recognise = async (file) => {
-    const path = await handOver(file);
-    if (!path) return;
-    setRecognising(true);
-    const r = await run('ai_process_invoice', path);
-    setRecognising(false);
-    if (!r) return;
-    const d = r.data || {};
-    const q = d.requisites || {};
-    const next = { ...v };
-    if (d.invoice_number) next.number = String(d.invoice_number);
-    const iso = isoDate(d.invoice_date);
-    if (iso) next.date = iso;
-    if (Array.isArray(d.items) && d.items.length) {
-      next.items = d.items.map((i) => ({
-        ...blankLine(defaultRate), product_name: i.name || '', quantity: formatNumber(Number(i.quantity) || 0),
-        unit: i.unit || 'шт', price: formatNumber(Number(i.price) || 0), vat_rate: String(d.has_vat === false ? 0 : (i.vat_rate ?? defaultRate)),
-      }));
-    }
-    next.vat_on_top = !!d.has_vat && Number(d.total_with_vat) - Number(d.total_amount) > 0.004;
-    const inn = String(q.inn || '').trim();
-    const found = inn ? (await loadCompanies(true)).find((c) => (c.inn || '').trim() === inn) : null;
-    if (found) Object.assign(next, buyerOf(found));
-    form.reset(next);
-    form.touch();
-    setOffer(!found && (q.organization_name || inn) ? q : null);
-    notify(found ? 'Счёт распознан, контрагент «' + found.name + '» найден по ИНН. Проверьте данные и сохраните.'
-      : 'Счёт распознан. Проверьте данные и сохраните.');
-  };
   const createOffered = async () => {
     const q = offer;
     const data = { name: q.organization_name || '', inn: q.inn || '', kpp: q.kpp || '', ogrn: q.ogrn || '', legal_address: q.address || '',
@@ -251,8 +237,8 @@ export function InvoiceForm({ id, companyId }) {
     ${isNew && html`<div class="card ai-bar" id="recognise">
       ${aiOn === false ? html`<button type="button" disabled>Распознать счет</button> <${AiOff} />`
         : html`<${FileButton} id="recognise-button" label="Распознать счет" accept=".pdf,.jpg,.jpeg,.png,.gif,.bmp,.webp,.tif,.tiff"
-          disabled=${recognising} onFile=${recognise} />
-          <span class="muted">${recognising ? 'Идёт распознавание… это может занять несколько минут' : 'Скан, фото или PDF счёта: форма заполнится для проверки'}</span>`}
+          disabled=${recognition.busy} onFile=${recognition.take} />
+          <span class="muted">${recognition.busy ? 'Идёт распознавание… это может занять несколько минут' : 'Скан, фото или PDF счёта: форма заполнится для проверки'}</span>`}
       ${offer && html`<p class="offer" id="offer">Контрагента${offer.inn ? ' с ИНН ' + offer.inn : ''} нет в справочнике.
         <button type="button" onClick=${createOffered}>Добавить «${offer.organization_name || offer.inn}»</button></p>`}
     </div>`}
@@ -316,11 +302,12 @@ export function InvoiceForm({ id, companyId }) {
         <button type="submit" class="primary">Сохранить</button>
         ${!isNew && html`<button type="button" onClick=${pdf} disabled=${form.changed}
           title=${form.changed ? 'Сначала сохраните счёт' : ''}>Счет в PDF</button>`}
-        ${!isNew && html`<button type="button" class="danger" onClick=${() => setConfirm(true)}>Удалить счёт</button>`}
+        ${!isNew && html`<button type="button" class="danger" onClick=${() => removal.ask(v)}>Удалить счёт</button>`}
         ${form.changed && html`<span class="muted">Есть несохранённые изменения</span>`}
       </div>
     </form>
-    ${confirm && html`<${Confirm} title="Удаление счёта" text=${'Удалить счёт № ' + v.number + '?'} onYes=${remove} onClose=${() => setConfirm(false)} />`}
+    ${removal.asking && html`<${Confirm} title="Удаление счёта" text=${'Удалить счёт № ' + v.number + '?'}
+      onYes=${removal.confirm} onClose=${removal.cancel} />`}
   </section>`;
 }
 

@@ -1,6 +1,8 @@
 // Товары и услуги: the catalogue that invoice lines are picked from.
 import { html, useState, useEffect, useMemo } from '../lib.js';
-import { run, notify, useForm, Field, Area, Select, Check, Dialog, Confirm, checkRequired, VAT_RATES } from '../ui.js';
+import {
+  run, notify, useForm, Field, Area, Select, Check, Dialog, Confirm, checkRequired, VAT_RATES, useList, useRemove,
+} from '../ui/index.js';
 import { parseNumber, formatMoney, formatNumber } from '../numbers.js';
 
 export const PERIODICITY = [
@@ -12,29 +14,19 @@ export const PERIODICITY = [
 const periodText = (p) => (PERIODICITY.find(([k]) => k === p) || [p, p])[1];
 
 export function ProductsPage() {
-  const [list, setList] = useState(null);
+  const { list, reload: load } = useList('get_products');
   const [query, setQuery] = useState('');
   const [editing, setEditing] = useState(null);
-  const [deleting, setDeleting] = useState(null);
   const [defaultRate, setDefaultRate] = useState(20);
-  const load = () => run('get_products').then((l) => setList(l || []));
   useEffect(() => {
     document.title = 'Товары и услуги — Quillory';
-    load();
     run('get_settings').then((s) => { if (s && s.default_vat_rate !== undefined) setDefaultRate(s.default_vat_rate); });
   }, []);
   const found = useMemo(() => {
     const q = query.trim().toLowerCase();
     return (list || []).filter((p) => !q || (p.name || '').toLowerCase().includes(q));
   }, [list, query]);
-  const remove = async () => {
-    const p = deleting;
-    setDeleting(null);
-    if (await run('delete_product', p.id)) {
-      notify('«' + p.name + '» удалено из каталога');
-      load();
-    }
-  };
+  const removal = useRemove('delete_product', { done: (p) => '«' + p.name + '» удалено из каталога', after: load });
   return html`<section class="page">
     <div class="page-head">
       <h1 class="page-title">Товары и услуги</h1>
@@ -54,14 +46,14 @@ export function ProductsPage() {
         <td class="num">${formatMoney(p.price)}</td><td>${p.vat_rate > 0 ? formatNumber(p.vat_rate) + ' %' : 'Без НДС'}</td>
         <td>${periodText(p.periodicity_type)}</td>
         <td class="row-actions"><button type="button" class="link" onClick=${() => setEditing(p)}>Изменить</button>
-          <button type="button" class="link danger" onClick=${() => setDeleting(p)}>Удалить</button></td>
+          <button type="button" class="link danger" onClick=${() => removal.ask(p)}>Удалить</button></td>
       </tr>`)}</tbody>
     </table>`}
     ${editing && html`<${ProductDialog} product=${editing} onClose=${() => setEditing(null)}
       onSaved=${() => { setEditing(null); load(); }} />`}
-    ${deleting && html`<${Confirm} title="Удаление из каталога"
-      text=${'Удалить «' + deleting.name + '»? В уже выставленных счетах строки останутся.'}
-      onYes=${remove} onClose=${() => setDeleting(null)} />`}
+    ${removal.asking && html`<${Confirm} title="Удаление из каталога"
+      text=${'Удалить «' + removal.asking.name + '»? В уже выставленных счетах строки останутся.'}
+      onYes=${removal.confirm} onClose=${removal.cancel} />`}
   </section>`;
 }
 

@@ -3,7 +3,7 @@
 // Saving replaces the whole record, so the page always sends every key it
 // read, changed or not.
 import { html, useState, useEffect } from '../lib.js';
-import { run, notify, useForm, Field, Area, Select, Check, checkRequired, VAT_RATES } from '../ui.js';
+import { run, notify, useForm, Field, Area, Select, Check, checkRequired, VAT_RATES } from '../ui/index.js';
 import { parseNumber, formatNumber } from '../numbers.js';
 
 const PROVIDERS = [

@@ -2,8 +2,10 @@
 // introduction, numbered clauses, appendices), with placeholders inserted
 // at the cursor and a preview for a chosen counterparty.
 import { html, useState, useEffect, useRef } from '../lib.js';
-import { run, notify, useForm, CompanyPicker, Confirm, checkRequired, navigate, setDirty } from '../ui.js';
-import { handOver, useAiEnabled, AiOff, FileButton } from './assistant.js';
+import {
+  run, notify, useForm, CompanyPicker, Confirm, checkRequired, navigate, setDirty, FileButton, useAiEnabled, AiOff,
+  useRecognise, useList, useRemove,
+} from '../ui/index.js';
 
 // A template read from a contract travels to the editor through this
 // window's storage: the editor opens it as a new, unsaved template.
@@ -96,40 +98,23 @@ function previewText(t, company, settings, number) {
 }
 
 export function TemplatesPage() {
-  const [list, setList] = useState(null);
-  const [deleting, setDeleting] = useState(null);
-  const [reading, setReading] = useState(false);
+  const { list, reload: load } = useList('get_contract_templates');
   const aiOn = useAiEnabled();
-  const fromContract = async (file) => {
-    const path = await handOver(file);
-    if (!path) return;
-    setReading(true);
-    const r = await run('ai_parse_contract_file', path);
-    setReading(false);
-    if (!r) return;
+  const reading = useRecognise('ai_parse_contract_file', (r) => {
     sessionStorage.setItem(PARSED_KEY, JSON.stringify(r));
     navigate('#/templates/new?from=contract');
-  };
-  const load = () => run('get_contract_templates').then((l) => setList(l || []));
+  });
   useEffect(() => {
     document.title = 'Шаблоны договоров — Quillory';
-    load();
   }, []);
-  const remove = async () => {
-    const t = deleting;
-    setDeleting(null);
-    if (await run('delete_contract_template', t.id)) {
-      notify('Шаблон «' + t.name + '» удалён');
-      load();
-    }
-  };
+  const removal = useRemove('delete_contract_template', { done: (t) => 'Шаблон «' + t.name + '» удалён', after: load });
   return html`<section class="page">
     <div class="page-head">
       <h1 class="page-title">Шаблоны договоров</h1>
       <span class="head-actions">
         ${aiOn === false ? html`<button type="button" disabled>Создать из договора</button> <${AiOff} />`
-          : html`<${FileButton} id="from-contract" label=${reading ? 'ИИ читает договор…' : 'Создать из договора'} disabled=${reading}
-            accept=".pdf,.docx,.doc,.rtf,.txt,.html,.htm" onFile=${fromContract} />`}
+          : html`<${FileButton} id="from-contract" label=${reading.busy ? 'ИИ читает договор…' : 'Создать из договора'} disabled=${reading.busy}
+            accept=".pdf,.docx,.doc,.rtf,.txt,.html,.htm" onFile=${reading.take} />`}
         <a class="button primary" href="#/templates/new">Новый шаблон</a>
       </span>
     </div>
@@ -139,12 +124,12 @@ export function TemplatesPage() {
       <tbody>${list.map((t) => html`<tr key=${t.id} onClick=${() => navigate('#/templates/' + t.id)}>
         <td><a href=${'#/templates/' + t.id}>${t.name || '(без названия)'}</a></td><td class="num">${t.clauses_count}</td>
         <td class="num">${t.appendixes_count}</td>
-        <td class="row-actions"><button type="button" class="link danger" onClick=${(e) => { e.stopPropagation(); setDeleting(t); }}>Удалить</button></td>
+        <td class="row-actions"><button type="button" class="link danger" onClick=${(e) => { e.stopPropagation(); removal.ask(t); }}>Удалить</button></td>
       </tr>`)}</tbody>
     </table>`}
-    ${deleting && html`<${Confirm} title="Удаление шаблона"
-      text=${'Удалить шаблон «' + deleting.name + '»? Договоры, составленные по нему, останутся.'}
-      onYes=${remove} onClose=${() => setDeleting(null)} />`}
+    ${removal.asking && html`<${Confirm} title="Удаление шаблона"
+      text=${'Удалить шаблон «' + removal.asking.name + '»? Договоры, составленные по нему, останутся.'}
+      onYes=${removal.confirm} onClose=${removal.cancel} />`}
   </section>`;
 }
 

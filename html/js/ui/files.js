@@ -1,0 +1,71 @@
+// Files between the page and the program: a file the user chose read as
+// base64, handed over into the program's folder, a button that takes a
+// file chosen or dropped, and a file the program answered saved through
+// the browser's download.
+import { html, useState, useRef } from '../lib.js';
+import { run, notify } from './notices.js';
+
+// Base64 of a file the user chose, without the data: prefix.
+export function readBase64(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result).replace(/^data:[^,]*,/, ''));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
+
+// The program reads files only from its own folder: the page sends the
+// bytes as base64 and gets back the local path to pass to the AI functions.
+// Null when the program refused the file (its notice is shown).
+export async function handOver(file) {
+  const stored = await run('process_base64_file', await readBase64(file), file.name);
+  return stored ? stored.file_path : null;
+}
+
+// A button that opens the file chooser and also takes a file dropped on it.
+export function FileButton({ label, accept, onFile, onFiles, multiple, disabled, id }) {
+  const take = (list) => {
+    if (!list || !list.length) return;
+    if (onFiles) onFiles([...list]);
+    else onFile(list[0]);
+  };
+  const input = useRef(null);
+  const [over, setOver] = useState(false);
+  return html`<span class=${'file-drop' + (over ? ' over' : '')}
+      onDragOver=${(e) => { e.preventDefault(); setOver(true); }}
+      onDragLeave=${() => setOver(false)}
+      onDrop=${(e) => { e.preventDefault(); e.stopPropagation(); setOver(false); take(e.dataTransfer.files); }}>
+    <button type="button" id=${id} disabled=${disabled} onClick=${() => input.current.click()}>${label}</button>
+    <input type="file" ref=${input} accept=${accept} multiple=${multiple} hidden
+      onChange=${(e) => { const list = [...e.currentTarget.files]; e.currentTarget.value = ''; take(list); }} />
+  </span>`;
+}
+
+// Saves a file the program answered as base64 through the browser's own
+// download, and offers to open a copy with the system's application.
+export function downloadBase64(data, filename, mime) {
+  const bytes = Uint8Array.from(atob(data), (ch) => ch.charCodeAt(0));
+  const url = URL.createObjectURL(new Blob([bytes], { type: mime }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = filename;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+  notify('Файл «' + filename + '» сохранён в папку загрузок', 'success', {
+    label: 'Открыть в приложении',
+    async run() {
+      const stored = await run('process_base64_file', data, filename);
+      if (stored) await run('open_file_with_default_app', stored.file_path);
+    },
+  });
+}
+
+// A file's size the way a file manager writes it: 512 Б, 14 КБ, 2,5 МБ.
+export function sizeText(bytes) {
+  if (bytes >= 1048576) return (bytes / 1048576).toFixed(1).replace('.', ',') + ' МБ';
+  if (bytes >= 1024) return Math.round(bytes / 1024) + ' КБ';
+  return bytes + ' Б';
+}

@@ -1,0 +1,83 @@
+// Form state and fields: the values of a guarded form, the check of its
+// required fields, and the labelled inputs every form is made of.
+import { html, useState, useEffect } from '../lib.js';
+import { notify } from './notices.js';
+import { setDirty } from './navigation.js';
+
+// State of a form whose changes are guarded: the values, a setter for one
+// field, and whether anything differs from what was loaded.
+export function useForm(initial) {
+  const [values, setValues] = useState(initial);
+  const [changed, setChanged] = useState(false);
+  useEffect(() => () => setDirty(false), []);
+  return {
+    values,
+    changed,
+    set(key, value) {
+      setValues((v) => ({ ...v, [key]: value }));
+      setChanged(true);
+      setDirty(true);
+    },
+    reset(next) {
+      setValues(next);
+      setChanged(false);
+      setDirty(false);
+    },
+    touch() {
+      setChanged(true);
+      setDirty(true);
+    },
+  };
+}
+
+// Checks the required fields before anything is sent; shows the first
+// missing one and puts the cursor there.
+export function checkRequired(form, fields) {
+  for (const [key, label] of fields) {
+    const v = form[key];
+    if (v === undefined || v === null || String(v).trim() === '') {
+      notify('Заполните обязательное поле «' + label + '»', 'error');
+      const input = document.querySelector('[name="' + key + '"]');
+      if (input) input.focus();
+      return false;
+    }
+  }
+  return true;
+}
+
+export function Field({ label, name, value, onInput, required, type = 'text', placeholder, hint, wide, autofocus, inputmode, invalid }) {
+  return html`<label class=${'field' + (wide ? ' wide' : '')}>
+    <span class="label">${label}${required && html`<span class="req" title="Обязательное поле"> *</span>`}</span>
+    <input type=${type} name=${name} value=${value ?? ''} placeholder=${placeholder}
+      required=${required} autofocus=${autofocus} inputmode=${inputmode}
+      class=${invalid ? 'invalid' : ''}
+      onInput=${(e) => onInput(e.currentTarget.value)} />
+    ${hint && html`<span class="hint">${hint}</span>`}
+  </label>`;
+}
+
+export function Area({ label, name, value, onInput, rows = 4, wide = true, onFocus }) {
+  return html`<label class=${'field' + (wide ? ' wide' : '')}>
+    <span class="label">${label}</span>
+    <textarea name=${name} rows=${rows} value=${value ?? ''} onFocus=${onFocus}
+      onInput=${(e) => onInput(e.currentTarget.value)}></textarea>
+  </label>`;
+}
+
+export function Select({ label, name, value, onChange, options, required }) {
+  return html`<label class="field">
+    <span class="label">${label}${required && html`<span class="req"> *</span>`}</span>
+    <select name=${name} value=${String(value ?? '')} onChange=${(e) => onChange(e.currentTarget.value)}>
+      ${options.map(([v, text]) => html`<option value=${String(v)}>${text}</option>`)}
+    </select>
+  </label>`;
+}
+
+export function Check({ label, name, checked, onChange }) {
+  return html`<label class="check">
+    <input type="checkbox" name=${name} checked=${!!checked} onChange=${(e) => onChange(e.currentTarget.checked)} />
+    <span>${label}</span>
+  </label>`;
+}
+
+export const VAT_RATES = [['22', '22 %'], ['20', '20 %'], ['10', '10 %'], ['7', '7 %'], ['5', '5 %'], ['0', 'Без НДС']];
