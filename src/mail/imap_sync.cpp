@@ -23,8 +23,8 @@
 #include <stdexcept>
 
 #include "database/database.h"
-#include "mail/account_check.h"
 #include "mail/internal/imap_connection.h"
+#include "mail/mail_error.h"
 #include "mail/mime_message.h"
 #include "util/text.h"
 
