@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ai/extract/pdf_fixtures.h"
-#include "ai/internal/providers.h"
+#include "ai/internal/clients.h"
 #include "support/fake_model_server.h"
 #include "support/test_support.h"
 #include "util/encoding.h"
