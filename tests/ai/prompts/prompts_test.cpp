@@ -40,8 +40,11 @@ void expect_indented(const std::string& prompt, size_t indent) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ("", lines.front());
   EXPECT_EQ(std::string(indent, ' '), lines.back());
-  for (const auto& line : lines)
-    if (!line.empty()) EXPECT_EQ(std::string(indent, ' '), line.substr(0, indent)) << line;
+  for (const auto& line : lines) {
+    if (!line.empty()) {
+      EXPECT_EQ(std::string(indent, ' '), line.substr(0, indent)) << line;
+    }
+  }
 }
 
 TEST(RequisitesPrompt, DemandsTheCardsMembersAsTextEightSpacesIn) {
