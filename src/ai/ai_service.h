@@ -1,27 +1,33 @@
 #pragma once
 // The AI service: one object per exposed call, built from the settings
-// dictionary (the JSON form of Settings, with the AI key already decrypted),
-// dispatching on the provider code to GigaChat, a llama.cpp server, an
-// LM Studio server or the OpenAI API. No operation throws: every failure,
+// dictionary (the JSON form of Settings, with the AI key already decrypted)
+// with the provider chosen once from it: GigaChat, a llama.cpp server, an
+// LM Studio server or the OpenAI API. No exchange throws: every failure,
 // the provider's or the transport's, comes back as a result object
 // {"success": false, "error": text}, and the error text never holds the key.
 // An object is used by one thread; separate objects may run at once.
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 
+#include "ai/answer_json.h"  // extract_json, which the service applies to answers
 #include "ai/extract/extract.h"
 #include "models/json.h"
 
 namespace quillory {
+
+namespace ai::internal {
+class Provider;
+}
 
 class AIService {
  public:
   // Reads ai_provider, ai_api_key, ai_model and the provider's endpoint once;
   // absent keys take "openai", "", "gpt-3.5-turbo" and the local LM Studio
   // address (llama: empty).
-  explicit AIService(Json settings);
+  explicit AIService(const Json& settings);
+  ~AIService();
+  AIService(const AIService&) = delete;
+  AIService& operator=(const AIService&) = delete;
 
   // A text prompt alone: {"success": true, "response": text}.
   Json chat(const std::string& prompt, double temperature = 0.4) const;
@@ -29,10 +35,11 @@ class AIService {
   // A prompt with one image (standard base64, no line breaks):
   // {"success": true, "data": JSON from the answer or {}} and, for GigaChat,
   // "file_name".
-  Json _process_image_with_base64(const std::string& base64_image, const std::string& mime_type,
-                                  const std::string& prompt) const;
-  // The GigaChat image exchange on a file on disk (uploaded, then attached).
-  Json _process_image_gigachat(const std::string& image_path, const std::string& prompt) const;
+  Json process_image_with_base64(const std::string& base64_image, const std::string& mime_type,
+                                 const std::string& prompt) const;
+  // The GigaChat image exchange on a file on disk (uploaded, then attached),
+  // with the settings' key whatever the provider.
+  Json process_image_gigachat(const std::string& image_path, const std::string& prompt) const;
 
   // Invoice recognition: {"success": true, "data": the model's object or {},
   // "file_name": last path component}.
@@ -53,44 +60,21 @@ class AIService {
   // holds no valid JSON is logged.
   Json parse_contract_structure(const std::string& text) const;
 
-  const Json& settings() const { return settings_; }
-  const std::string& provider() const { return provider_; }
-  const std::string& model() const { return model_; }
-  const std::string& endpoint() const { return endpoint_; }
-
  private:
-  Json _chat_gigachat(const std::string& prompt, double temperature) const;
-  Json _chat_llama(const std::string& prompt, double temperature) const;
-  Json _chat_lmstudio(const std::string& prompt, double temperature) const;
-  Json _chat_openai(const std::string& prompt, double temperature) const;
-  Json _process_image_gigachat_base64(const std::string& base64_image, const std::string& mime_type,
-                                      const std::string& prompt) const;
-  Json _process_invoice_gigachat(const std::string& file_path) const;
-  Json _process_invoice_llama(const std::string& file_path) const;
-  Json _process_invoice_lmstudio(const std::string& file_path) const;
-  Json _process_invoice_openai(const std::string& file_path) const;
+  // The result of `op`, or the failure result of whatever it threw; with
+  // `logged_as`, the failure is also logged under that name.
+  template <class Op>
+  Json guarded(const Op& op, const char* logged_as = nullptr) const;
   // {"success": false, "error": text} with the key cut out of the text.
   Json failure(std::string text) const;
 
-  Json settings_;
-  std::string provider_;
   std::string api_key_;
-  std::string model_;
-  std::string endpoint_;
+  std::unique_ptr<const ai::internal::Provider> provider_;
 };
 
 // A new service from the settings dictionary; loads the environment file
 // on the first call of the process.
 std::unique_ptr<AIService> get_ai_service(const Json& settings);
-
-// The JSON value in a model's answer: the first ```json fenced block when
-// it parses, else the span from the first "{" to the last "}" when that
-// parses as an object; nullopt otherwise. No repair is attempted.
-std::optional<Json> _extract_json(std::string_view text);
-
-// The invoice prompt: the attached-file wording for GigaChat, the image
-// wording for the other providers.
-std::string invoice_prompt(bool attached_file);
 
 // Loads the nearest .env (the working directory, then its parents) into the
 // environment without overriding variables already set. Runs once per

@@ -1,12 +1,13 @@
 // The texts of the AI service that need no network: JSON taken out of a
-// model's answer, the invoice prompt, and the environment file.
+// model's answer and the environment file.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 
 #include "ai/ai_service.h"
+#include "ai/answer_json.h"
+#include "util/file_io.h"
 #include "util/text.h"
 
 namespace quillory {
@@ -39,7 +40,7 @@ std::optional<std::string_view> fenced_json_run(std::string_view text) {
 
 }  // namespace
 
-std::optional<Json> _extract_json(std::string_view text) {
+std::optional<Json> extract_json(std::string_view text) {
   if (text.empty()) return std::nullopt;
   if (auto run = fenced_json_run(text)) {
     if (auto value = parse_json(*run)) return value;
@@ -49,54 +50,6 @@ std::optional<Json> _extract_json(std::string_view text) {
   const size_t last = text.rfind('}');
   if (last == std::string_view::npos || last < first) return std::nullopt;
   return parse_json(text.substr(first, last - first + 1));
-}
-
-std::string invoice_prompt(bool attached_file) {
-  // Twelve spaces before every non-empty line, as the models have been
-  // prompted from the start; the sample numbers are written as the model
-  // should write them (1.0, 100.0, a whole VAT rate).
-  static const char* const kSample[] = {
-      "{",
-      "    \"requisites\": {",
-      "        \"organization_name\": \"название организации\",",
-      "        \"inn\": \"ИНН\",",
-      "        \"kpp\": \"КПП\",",
-      "        \"ogrn\": \"ОГРН\",",
-      "        \"address\": \"адрес\",",
-      "        \"phone\": \"телефон\",",
-      "        \"bank_name\": \"название банка\",",
-      "        \"bik\": \"БИК\",",
-      "        \"checking_account\": \"расчетный счет\",",
-      "        \"corr_account\": \"корреспондентский счет\"",
-      "    },",
-      "    \"invoice_number\": \"номер счета\",",
-      "    \"invoice_date\": \"дата\",",
-      "    \"items\": [",
-      "        {",
-      "            \"name\": \"наименование\",",
-      "            \"quantity\": 1.0,",
-      "            \"unit\": \"шт\",",
-      "            \"price\": 100.0,",
-      "            \"amount\": 100.0,",
-      "            \"vat_rate\": 20",
-      "        }",
-      "    ],",
-      "    \"total_amount\": 100.0,",
-      "    \"total_vat\": 20.0,",
-      "    \"total_with_vat\": 120.0,",
-      "    \"has_vat\": true",
-      "}",
-  };
-  const std::string indent(12, ' ');
-  std::string p = "\n";
-  p += indent;
-  p += attached_file
-           ? "Проанализируй приложенный файл (счет на оплату) и извлеки данные в JSON формате."
-           : "Проанализируй изображение счета на оплату и извлеки данные в JSON формате.";
-  p += "\n\n" + indent + "Верни ответ строго в формате JSON:\n";
-  for (const char* line : kSample) p += indent + line + "\n";
-  p += "\n" + indent + "Если данных нет - оставляй пустые строки или 0.\n" + indent;
-  return p;
 }
 
 namespace {
@@ -144,9 +97,14 @@ void load_env_file_once() {
     for (;;) {
       const auto file = dir / ".env";
       if (std::filesystem::is_regular_file(file, ec)) {
-        std::ifstream in(file);
-        std::string line, name, value;
-        while (std::getline(in, line)) {
+        // An unreadable file is the end of the search all the same.
+        const std::string text = read_file_if_any(file).value_or("");
+        std::string_view rest = text;
+        std::string name, value;
+        while (!rest.empty()) {
+          const size_t nl = rest.find('\n');
+          const std::string_view line = rest.substr(0, nl);
+          rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
           // Variables set by the user's shell win over the file.
           if (parse_env_line(line, name, value)) setenv(name.c_str(), value.c_str(), 0);
         }

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "util/c_handle.h"
+#include "util/file_io.h"
+#include "util/text.h"
 #include "util/view_reader.h"
 
 namespace quillory {
@@ -35,13 +35,8 @@ void check_curl(CURLcode code, const char* what) {
   }
 }
 
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// A trust file's text; empty when it cannot be read.
+std::string read_whole(const std::string& path) { return read_file_if_any(path).value_or(""); }
 
 // The trust anchors beyond curl's built-in store. curl takes one CA file,
 // so when extra roots are named the system bundle and the extras travel
@@ -112,9 +107,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   std::string line(data, size * n);
   const auto colon = line.find(':');
   if (colon != std::string::npos) {
-    std::string name = line.substr(0, colon);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string name = ascii_lower(std::string_view(line).substr(0, colon));
     std::string value = line.substr(colon + 1);
     const auto b = value.find_first_not_of(" \t");
     const auto e = value.find_last_not_of(" \t\r\n");

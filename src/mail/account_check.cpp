@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "mail/internal/curl_easy.h"
+#include "mail/internal/server_address.h"
 
 namespace quillory::mail {
 namespace {

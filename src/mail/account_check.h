@@ -3,18 +3,11 @@
 // against the servers the user typed in. Nothing is read from or written to
 // the database. Safe from several threads (each call has its own handles).
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
-namespace quillory::mail {
+#include "mail/mail_error.h"
 
-// A failed step of a mail exchange. what() is a Russian prefix naming the
-// protocol and then the library's or the server's own text; it never holds
-// the password.
-class MailError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace quillory::mail {
 
 struct AccountConnection {
   std::string imap_server;

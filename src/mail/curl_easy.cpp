@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "mail/account_check.h"
+#include "mail/mail_error.h"
 
 namespace quillory::mail::internal {
 namespace {
@@ -151,20 +151,6 @@ void CurlEasy::fail(CURLcode rc) const {
 
 void CurlEasy::fail(const std::string& text) const {
   throw MailError("Ошибка " + protocol_ + ": " + text);
-}
-
-std::string url_authority(const std::string& protocol, const std::string& host, int64_t port) {
-  if (host.empty()) throw MailError("Ошибка " + protocol + ": не указан сервер");
-  if (port < 1 || port > 65535)
-    throw MailError("Ошибка " + protocol + ": недопустимый порт " + std::to_string(port));
-  bool ipv6 = false;
-  for (unsigned char c : host) {
-    if (c == ':')
-      ipv6 = true;
-    else if (!std::isalnum(c) && c != '.' && c != '-' && c != '_')
-      throw MailError("Ошибка " + protocol + ": недопустимое имя сервера «" + host + "»");
-  }
-  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 }  // namespace quillory::mail::internal

@@ -26,8 +26,8 @@
 #include <optional>
 #include <sstream>
 
-#include "mail/account_check.h"
 #include "mail/internal/server_address.h"
+#include "mail/mail_error.h"
 #include "util/c_handle.h"
 
 namespace quillory::mail::internal {

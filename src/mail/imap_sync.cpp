@@ -23,9 +23,10 @@
 #include <stdexcept>
 
 #include "database/database.h"
-#include "mail/account_check.h"
 #include "mail/internal/imap_connection.h"
+#include "mail/mail_error.h"
 #include "mail/mime_message.h"
+#include "util/file_io.h"
 #include "util/text.h"
 
 namespace quillory::mail {
@@ -145,25 +146,14 @@ WrittenFile write_unique(const fs::path& folder, const std::string& safe_name,
   for (int i = 0; i < 100000; ++i) {
     const std::string name = numbered_attachment_name(safe_name, i);
     const fs::path path = folder / name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    UniqueFd fd = open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    if (!fd) {
       if (errno == EEXIST) continue;
       throw std::runtime_error("Не удалось сохранить вложение " + path.string() + ": " +
                                std::strerror(errno));
     }
-    size_t written = 0;
-    while (written < content.size()) {
-      const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int err = errno;
-        ::close(fd);
-        throw std::runtime_error("Не удалось записать вложение " + path.string() + ": " +
-                                 std::strerror(err));
-      }
-      written += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0)
+    // close(2) is checked too: a full disk may show only there.
+    if (!write_all(fd.get(), content) || fd.close() != 0)
       throw std::runtime_error("Не удалось записать вложение " + path.string() + ": " +
                                std::strerror(errno));
     return {path, name};

@@ -9,8 +9,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "mail/account_check.h"
 #include "mail/gmime_init.h"
+#include "mail/mail_error.h"
 #include "util/c_handle.h"
 #include "util/encoding.h"
 

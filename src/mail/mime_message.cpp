@@ -12,6 +12,7 @@
 
 #include "mail/gmime_init.h"
 #include "util/c_handle.h"
+#include "util/text.h"
 
 namespace quillory::mail {
 namespace {
@@ -20,18 +21,9 @@ using GText = CHandle<char, g_free>;
 template <class T>
 using GRef = CHandle<T, g_object_unref>;
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
+// Header values lose the ASCII white space around them; other bytes,
+// UTF-8 included, are text.
+std::string trim(std::string_view s) { return std::string(trim_ascii(s)); }
 
 std::string make_valid_utf8(std::string_view bytes) {
   GText valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
@@ -75,7 +67,7 @@ std::string mime_type_of(GMimeObject* object) {
   GMimeContentType* type = g_mime_object_get_content_type(object);
   if (!type) return "text/plain";
   GText text(g_mime_content_type_get_mime_type(type));
-  return text ? lower_ascii(text.get()) : std::string("text/plain");
+  return text ? ascii_lower(text.get()) : std::string("text/plain");
 }
 
 std::string charset_of(GMimeObject* object) {
@@ -190,7 +182,7 @@ std::string strip_angles(std::string_view text) {
 }
 
 std::string to_utf8(std::string_view bytes, std::string_view charset) {
-  const std::string cs = lower_ascii(trim(charset));
+  const std::string cs = ascii_lower(trim(charset));
   if (cs.empty() || cs == "utf-8" || cs == "utf8" || cs == "us-ascii")
     return make_valid_utf8(bytes);
   GIConv cd = g_iconv_open("UTF-8", cs.c_str());
@@ -320,7 +312,7 @@ std::string decode_header(std::string_view value) {
       if (!(last_was_word && only_space)) {
         flush_word();
         out += make_valid_utf8(plain);
-      } else if (lower_ascii(w->charset) != lower_ascii(word_charset)) {
+      } else if (ascii_lower(w->charset) != ascii_lower(word_charset)) {
         flush_word();
       }
       plain.clear();
@@ -351,14 +343,14 @@ std::string address_of(std::string_view text) {
       if (start + 1 < text.size() && text[start + 1] != '>') {
         const size_t end = text.find('>', start + 1);
         if (end != std::string_view::npos)
-          return trim(lower_ascii(text.substr(start + 1, end - start - 1)));
+          return trim(ascii_lower(text.substr(start + 1, end - start - 1)));
         break;
       }
       start = text.find('<', start + 1);
     }
     (void)close;
   }
-  if (text.find('@') != std::string_view::npos) return trim(lower_ascii(text));
+  if (text.find('@') != std::string_view::npos) return trim(ascii_lower(text));
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "mail/internal/curl_easy.h"
+#include "mail/internal/server_address.h"
 #include "util/c_handle.h"
 #include "util/view_reader.h"
 

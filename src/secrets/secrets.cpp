@@ -25,6 +25,7 @@
 #include "shell/paths.h"
 #include "util/c_handle.h"
 #include "util/encoding.h"
+#include "util/file_io.h"
 #include "util/text.h"
 
 namespace quillory {
@@ -266,25 +267,15 @@ bool store_save(const std::string& key) {
 std::optional<std::string> read_key_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw SecretError("Не удалось открыть файл ключа защиты " + path.string());
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } closer{fd};
+  const UniqueFd fd = open_fd(path, O_RDONLY);
+  if (!fd) throw SecretError("Не удалось открыть файл ключа защиты " + path.string());
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) != 0600 &&
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) != 0600 &&
       st.st_uid == ::geteuid())
-    ::fchmod(fd, S_IRUSR | S_IWUSR);  // a failure leaves the file readable as before
-  std::string content;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw SecretError("Не удалось прочитать файл ключа защиты " + path.string());
-    if (n == 0) break;  // an empty file is not an error
-    content.append(buf, size_t(n));
-  }
+    ::fchmod(fd.get(), S_IRUSR | S_IWUSR);  // a failure leaves the file readable as before
+  std::string content;                      // an empty file is not an error
+  if (!read_all(fd.get(), content))
+    throw SecretError("Не удалось прочитать файл ключа защиты " + path.string());
   return std::string(trim_ascii(content));
 }
 
@@ -301,25 +292,15 @@ std::optional<std::string> read_key_file(const std::filesystem::path& path) {
 std::string write_key_file(const std::filesystem::path& path, const std::string& key) {
   std::filesystem::create_directories(path.parent_path());
   std::string tmp_name = (path.parent_path() / ".email_key.XXXXXX").string();
-  const int fd = mkstemp(tmp_name.data());  // O_CREAT|O_EXCL, mode 0600
-  if (fd < 0) throw_errno("Не удалось создать файл ключа защиты", path);
+  UniqueFd fd(mkstemp(tmp_name.data()));  // O_CREAT|O_EXCL, mode 0600
+  if (!fd) throw_errno("Не удалось создать файл ключа защиты", path);
   const std::filesystem::path tmp(tmp_name);
   struct Unlink {
     std::filesystem::path p;
     ~Unlink() { ::unlink(p.c_str()); }
   } cleanup{tmp};
-  fchmod(fd, S_IRUSR | S_IWUSR);
-  size_t done = 0;
-  while (done < key.size()) {
-    const ssize_t n = ::write(fd, key.data() + done, key.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      throw_errno("Не удалось записать файл ключа защиты", path);
-    }
-    done += size_t(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0)
+  fchmod(fd.get(), S_IRUSR | S_IWUSR);
+  if (!write_all(fd.get(), key) || ::fsync(fd.get()) != 0 || fd.close() != 0)
     throw_errno("Не удалось записать файл ключа защиты", path);
 
   if (::link(tmp.c_str(), path.c_str()) == 0) return key;

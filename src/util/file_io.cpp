@@ -66,7 +66,9 @@ namespace {
 // Reads a regular file; on failure fills `why` and returns nullopt.
 std::optional<std::string> read_regular(const std::filesystem::path& path, bool no_follow,
                                         std::string* why) {
-  UniqueFd fd = open_fd(path, O_RDONLY | (no_follow ? O_NOFOLLOW : 0));
+  // O_NONBLOCK: opening a FIFO with no writer would otherwise wait right
+  // here, before fstat() could refuse it; reads of a regular file ignore it.
+  UniqueFd fd = open_fd(path, O_RDONLY | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0));
   if (!fd) {
     if (why)
       *why = (errno == ENOENT ? "Файл не найден: " : "Не удалось открыть файл: ") + path.string() +

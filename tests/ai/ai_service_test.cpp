@@ -11,7 +11,8 @@
 #include <thread>
 
 #include "ai/http_client.h"
-#include "ai/internal/providers.h"
+#include "ai/internal/clients.h"
+#include "ai/prompts/prompts.h"
 #include "support/fake_model_server.h"
 #include "support/test_support.h"
 #include "util/encoding.h"
@@ -53,14 +54,9 @@ TEST(ExtractJson, Answers) {
       {"```json\n```", ""},
   };
   for (const auto& c : cases) {
-    const auto v = _extract_json(c.answer);
+    const auto v = extract_json(c.answer);
     EXPECT_EQ(c.expected, v ? v->dump() : std::string()) << "answer: " << c.answer;
   }
-}
-
-TEST(InvoicePrompt, MatchesCharacterByCharacter) {
-  EXPECT_EQ(testing::read_fixture("ai/invoice_prompt_image.txt"), invoice_prompt(false));
-  EXPECT_EQ(testing::read_fixture("ai/invoice_prompt_file.txt"), invoice_prompt(true));
 }
 
 // ---- the fixture: one fake per test, the clients pointed at it ----------
@@ -148,7 +144,7 @@ TEST_F(AiExchange, LlamaAddressRules) {
   // No address: refused before any request.
   for (const bool image : {false, true}) {
     const AIService svc(settings("llama", {{"ai_endpoint_llama", ""}}));
-    const Json r = image ? svc._process_image_with_base64("AAAA", "image/png", "p") : svc.chat("x");
+    const Json r = image ? svc.process_image_with_base64("AAAA", "image/png", "p") : svc.chat("x");
     EXPECT_EQ((Json{{"success", false}, {"error", "Не указан эндпоинт llama.cpp"}}), r);
   }
   EXPECT_TRUE(fake.requests().empty());
@@ -246,7 +242,7 @@ TEST_F(AiExchange, ImageRequestPerProvider) {
     fake.clear();
     const AIService svc(settings(c.provider, c.extra));
     EXPECT_EQ((Json{{"success", true}, {"data", {{"ok", 1}}}}),
-              svc._process_image_with_base64("iVBORw0KGgo=", "image/png", "Что тут?"))
+              svc.process_image_with_base64("iVBORw0KGgo=", "image/png", "Что тут?"))
         << c.provider;
     ASSERT_EQ(1u, chats().size()) << c.provider;
     EXPECT_EQ(c.body, chats()[0].json()) << c.provider;
@@ -255,7 +251,7 @@ TEST_F(AiExchange, ImageRequestPerProvider) {
   // The OpenAI vision model can be named.
   setenv("OPENAI_VISION_MODEL", "gpt-4.1", 1);
   fake.clear();
-  AIService(settings("openai"))._process_image_with_base64("AAAA", "image/jpeg", "p");
+  AIService(settings("openai")).process_image_with_base64("AAAA", "image/jpeg", "p");
   EXPECT_EQ("gpt-4.1", chats().at(0).json()["model"]);
 }
 
@@ -263,7 +259,7 @@ TEST_F(AiExchange, GigaChatUploadsThenAttaches) {
   fake.answer("/api/v1/chat/completions", chat_reply("без JSON"));
   const std::string png = "\x89PNG\r\n\x1a\n-image-bytes";
   const AIService svc(settings("gigachat", {{"ai_api_key", "Z2lnYTpzZWNyZXQ="}}));
-  const Json r = svc._process_image_with_base64(encode_base64(png), "image/png", "Опиши");
+  const Json r = svc.process_image_with_base64(encode_base64(png), "image/png", "Опиши");
   ASSERT_EQ(true, r["success"]) << r.dump();
   EXPECT_EQ(Json::object(), r["data"]);
   const std::string name = r["file_name"];
@@ -300,7 +296,7 @@ TEST_F(AiExchange, GigaChatUploadsThenAttaches) {
 
   // Another MIME type gets ".jpg"; a failed upload also removes the file.
   fake.answer("/api/v1/files", FakeReply{413, R"({"status":413,"message":"Payload Too Large"})"});
-  const Json failed = svc._process_image_with_base64(encode_base64("jpeg"), "image/webp", "p");
+  const Json failed = svc.process_image_with_base64(encode_base64("jpeg"), "image/webp", "p");
   EXPECT_EQ((Json{{"success", false}, {"error", "Payload Too Large"}}), failed);
   const auto last_upload = fake.requests().back();
   const std::string jpg = last_upload.parts.at("file").file_name;
@@ -308,7 +304,7 @@ TEST_F(AiExchange, GigaChatUploadsThenAttaches) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::temp_directory_path() / jpg));
 
   EXPECT_EQ((Json{{"success", false}, {"error", "Файл не найден: /нет/такого.png"}}),
-            svc._process_image_gigachat("/нет/такого.png", "p"));
+            svc.process_image_gigachat("/нет/такого.png", "p"));
 }
 
 TEST_F(AiExchange, GigaChatTokenIsReusedUntilShortlyBeforeExpiry) {
@@ -328,7 +324,7 @@ TEST_F(AiExchange, GigaChatTokenIsReusedUntilShortlyBeforeExpiry) {
   EXPECT_EQ(2, oauth_count());
 
   // A token in its last minute is not used.
-  ai_internal::forget_gigachat_tokens();
+  ai::internal::forget_gigachat_tokens();
   fake.answer(
       "/oauth",
       FakeReply{200, Json{{"access_token", "short"}, {"expires_at", now_ms() + 30000}}.dump()});
@@ -337,7 +333,7 @@ TEST_F(AiExchange, GigaChatTokenIsReusedUntilShortlyBeforeExpiry) {
   EXPECT_EQ(4, oauth_count());
 
   // Refused credentials: the service's message, no chat sent.
-  ai_internal::forget_gigachat_tokens();
+  ai::internal::forget_gigachat_tokens();
   fake.clear();
   fake.answer("/oauth",
               FakeReply{401, R"({"code":6,"message":"credentials doesn't match db data"})"});
@@ -398,7 +394,7 @@ TEST(GigaChatTls, TrustsOnlyWhatTheSystemOrTheNamedBundleTrusts) {
   const Json s = {{"ai_provider", "gigachat"}, {"ai_api_key", "a2V5"}};
 
   // Without the CA the handshake fails and nothing reaches the server.
-  ai_internal::forget_gigachat_tokens();
+  ai::internal::forget_gigachat_tokens();
   const Json refused = AIService(s).chat("x");
   EXPECT_EQ(false, refused["success"]);
   EXPECT_NE(std::string::npos,
@@ -407,7 +403,7 @@ TEST(GigaChatTls, TrustsOnlyWhatTheSystemOrTheNamedBundleTrusts) {
   EXPECT_TRUE(fake.requests().empty());
 
   for (const char* variable : {"SSL_CERT_FILE", "GIGACHAT_CA_BUNDLE_FILE"}) {
-    ai_internal::forget_gigachat_tokens();
+    ai::internal::forget_gigachat_tokens();
     fake.clear();
     setenv(variable, certs.ca_cert.c_str(), 1);
     EXPECT_EQ((Json{{"success", true}, {"response", "защищённый ответ"}}), AIService(s).chat("x"))
@@ -421,7 +417,7 @@ TEST(GigaChatTls, TrustsOnlyWhatTheSystemOrTheNamedBundleTrusts) {
 
   // The host name is checked too: the certificate names only localhost.
   setenv("SSL_CERT_FILE", certs.ca_cert.c_str(), 1);
-  ai_internal::forget_gigachat_tokens();
+  ai::internal::forget_gigachat_tokens();
   fake.clear();
   setenv("GIGACHAT_AUTH_URL",
          ("https://127.0.0.1:" + std::to_string(fake.port()) + "/oauth").c_str(), 1);
@@ -472,9 +468,7 @@ TEST_F(InvoiceRecognition, ImageLabelsPerProvider) {
         << c.provider << " " << c.file_name;
     const Json body = chats().back().json();
     EXPECT_FALSE(body.contains("temperature")) << c.provider;
-    EXPECT_EQ(testing::read_fixture("ai/invoice_prompt_image.txt"),
-              body["messages"][0]["content"][0]["text"])
-        << c.provider;
+    EXPECT_EQ(ai::invoice_prompt(false), body["messages"][0]["content"][0]["text"]) << c.provider;
   }
 }
 
@@ -522,7 +516,7 @@ TEST_F(InvoiceRecognition, GigaChatAttachesTheUploadedFile) {
       (Json{{"success", true}, {"data", {{"invoice_number", "12"}}}, {"file_name", "invoice.jpg"}}),
       r);
   const Json body = chats().back().json();
-  EXPECT_EQ(testing::read_fixture("ai/invoice_prompt_file.txt"), body["messages"][0]["content"]);
+  EXPECT_EQ(ai::invoice_prompt(true), body["messages"][0]["content"]);
   EXPECT_EQ(Json::array({"file-42"}), body["messages"][0]["attachments"]);
   EXPECT_FALSE(body.contains("temperature"));
 }

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "ai/extract/pdf_fixtures.h"
-#include "ai/internal/providers.h"
+#include "ai/internal/clients.h"
+#include "ai/prompts/prompts.h"
 #include "support/fake_model_server.h"
 #include "support/test_support.h"
 #include "util/encoding.h"
@@ -73,9 +74,8 @@ TEST_F(AiDocuments, RequisitesTextCardSendsThePromptAndTheWholeText) {
             r);
   ASSERT_EQ(1u, chats().size());
   const Json body = chats()[0].json();
-  EXPECT_EQ(
-      testing::read_fixture("ai/requisites_prompt.txt") + "\n\nТекст документа:\n" + card_text,
-      body["messages"][0]["content"]);
+  EXPECT_EQ(ai::requisites_prompt() + "\n\nТекст документа:\n" + card_text,
+            body["messages"][0]["content"]);
   EXPECT_EQ(0.4, body["temperature"]);
 
   // A long card goes whole: no cut as for contracts.
@@ -109,7 +109,7 @@ TEST_F(AiDocuments, RequisitesImageCardsGoAsImagesUnderTheCardsName) {
     EXPECT_EQ((Json{{"success", true}, {"data", data}, {"file_name", c.name}}), r) << c.name;
     ASSERT_EQ(1u, chats().size()) << c.name;
     const Json content = chats()[0].json()["messages"][0]["content"];
-    EXPECT_EQ(testing::read_fixture("ai/requisites_prompt.txt"), content[0]["text"]) << c.name;
+    EXPECT_EQ(ai::requisites_prompt(), content[0]["text"]) << c.name;
     const std::string url = content[1]["image_url"]["url"];
     const std::string prefix = std::string("data:") + c.mime + ";base64,";
     ASSERT_TRUE(url.starts_with(prefix)) << c.name << ": " << url.substr(0, 40);
@@ -134,8 +134,7 @@ TEST_F(AiDocuments, RequisitesImageCardsGoAsImagesUnderTheCardsName) {
   EXPECT_TRUE(upload.parts.at("file").file_name.ends_with(".jpg"))
       << upload.parts.at("file").file_name;
   ASSERT_EQ(1u, chats().size());
-  EXPECT_EQ(testing::read_fixture("ai/requisites_prompt.txt"),
-            chats()[0].json()["messages"][0]["content"]);
+  EXPECT_EQ(ai::requisites_prompt(), chats()[0].json()["messages"][0]["content"]);
 }
 
 TEST_F(AiDocuments, RequisitesFailures) {
@@ -183,7 +182,10 @@ TEST_F(AiDocuments, SwitchedOffAiRefusesBeforeReadingTheFile) {
 TEST_F(AiDocuments, ContractPromptIsTheInstructionThenTheTextCutAt250000CodePoints) {
   fake.answer("/v1/chat/completions", chat_reply("{\"name\": \"Договор № {number}\"}"));
   use("openai");
-  const std::string head = testing::read_fixture("ai/contract_prompt_head.txt");
+  // The prompt's own text up to the document: what an empty text is sent
+  // with, less the line break and four spaces that close it.
+  const std::string empty_text = ai::contract_prompt("");
+  const std::string head = empty_text.substr(0, empty_text.size() - 5);
   struct {
     std::string text;
     std::string sent;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "ai/internal/providers.h"
+#include "ai/internal/clients.h"
 
 namespace quillory::testing {
 
@@ -108,7 +108,7 @@ void FakeModelServer::serve_every_provider(const std::string& file_id) {
   setenv("OPENAI_BASE_URL", (url() + "/v1").c_str(), 1);
   setenv("GIGACHAT_AUTH_URL", (url() + "/oauth").c_str(), 1);
   setenv("GIGACHAT_BASE_URL", (url() + "/api/v1").c_str(), 1);
-  ai_internal::forget_gigachat_tokens();
+  ai::internal::forget_gigachat_tokens();
   const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();

@@ -143,9 +143,7 @@ std::optional<CodePage> code_page_by_number(long number) {
 }
 
 std::optional<CodePage> code_page_by_label(std::string_view label) {
-  std::string l(label);
-  std::transform(l.begin(), l.end(), l.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string l = ascii_lower(label);
   // The labels of the WHATWG Encoding Standard for these pages.
   if (l == "windows-1251" || l == "cp1251" || l == "x-cp1251") return CodePage::kCp1251;
   if (l == "koi8-r" || l == "koi8" || l == "koi" || l == "cskoi8r" || l == "koi8_r")

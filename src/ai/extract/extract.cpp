@@ -2,17 +2,13 @@
 // kinds that need no library of their own.
 #include "ai/extract/extract.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
 
 #include "ai/extract/text_rules.h"
 #include "util/encoding.h"
+#include "util/file_io.h"
 #include "util/text.h"
 
 namespace quillory::extract {
@@ -21,26 +17,6 @@ namespace {
 std::string last_component(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The whole file. Only regular files are read: a path to a device or a
-// pipe from a page would otherwise block the call or never end.
-std::string read_whole_file(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    throw std::runtime_error("Файл не найден: " + path + " (" + std::strerror(errno) + ")");
-  if (!S_ISREG(st.st_mode)) throw std::runtime_error("Не является обычным файлом: " + path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Не удалось открыть файл: " + path);
-  std::string bytes;
-  bytes.resize(size_t(st.st_size));
-  in.read(bytes.data(), std::streamsize(bytes.size()));
-  bytes.resize(size_t(in.gcount()));
-  // A file that grew since stat() is read to its end all the same.
-  char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) bytes.append(chunk, size_t(in.gcount()));
-  if (in.bad()) throw std::runtime_error("Не удалось прочитать файл: " + path);
-  return bytes;
 }
 
 const std::map<std::string, std::string>& image_types() {
@@ -72,11 +48,11 @@ FileDescription process_file_for_ai(const std::string& file_path) {
   const std::string ext = extension_of(file_path);
   const std::string name = last_component(file_path);
   if (const auto it = image_types().find(ext); it != image_types().end())
-    return {"image", encode_base64(read_whole_file(file_path)), name, it->second};
+    return {"image", encode_base64(read_file(file_path)), name, it->second};
   if (ext == ".pdf") {
     std::string bytes;
     try {
-      bytes = read_whole_file(file_path);
+      bytes = read_file(file_path);
     } catch (const std::exception& e) {
       throw std::runtime_error(std::string("Ошибка обработки PDF: ") + e.what());
     }
@@ -97,25 +73,25 @@ std::string load_file_as_text(const std::string& file_path) {
 }
 
 std::string load_docx(const std::string& file_path) {
-  std::string text = docx_to_text(read_whole_file(file_path));
+  std::string text = docx_to_text(read_file(file_path));
   if (trim_space(text).empty()) throw std::runtime_error("DOCX файл не содержит текста");
   return text;
 }
 
 std::string load_rtf(const std::string& file_path) {
-  std::string text = rtf_to_text(drop_bad_utf8(read_whole_file(file_path)));
+  std::string text = rtf_to_text(drop_bad_utf8(read_file(file_path)));
   if (trim_space(text).empty()) throw std::runtime_error("RTF файл не содержит текста");
   return text;
 }
 
 std::string load_txt(const std::string& file_path) {
-  auto text = decode_text_file(read_whole_file(file_path));
+  auto text = decode_text_file(read_file(file_path));
   if (!text) throw std::runtime_error("Не удалось определить кодировку текстового файла");
   return std::move(*text);
 }
 
 std::string load_html(const std::string& file_path) {
-  std::string text = html_to_text(read_whole_file(file_path));
+  std::string text = html_to_text(read_file(file_path));
   if (trim_space(text).empty()) throw std::runtime_error("HTML файл не содержит текста");
   return text;
 }

@@ -126,6 +126,54 @@ std::string requisites_text_prompt(std::string_view document_text) {
   return prompt;
 }
 
+std::string invoice_prompt(bool attached_file) {
+  // Twelve spaces before every non-empty line, as the models have been
+  // prompted from the start; the sample numbers are written as the model
+  // should write them (1.0, 100.0, a whole VAT rate).
+  static const char* const kSample[] = {
+      "{",
+      "    \"requisites\": {",
+      "        \"organization_name\": \"название организации\",",
+      "        \"inn\": \"ИНН\",",
+      "        \"kpp\": \"КПП\",",
+      "        \"ogrn\": \"ОГРН\",",
+      "        \"address\": \"адрес\",",
+      "        \"phone\": \"телефон\",",
+      "        \"bank_name\": \"название банка\",",
+      "        \"bik\": \"БИК\",",
+      "        \"checking_account\": \"расчетный счет\",",
+      "        \"corr_account\": \"корреспондентский счет\"",
+      "    },",
+      "    \"invoice_number\": \"номер счета\",",
+      "    \"invoice_date\": \"дата\",",
+      "    \"items\": [",
+      "        {",
+      "            \"name\": \"наименование\",",
+      "            \"quantity\": 1.0,",
+      "            \"unit\": \"шт\",",
+      "            \"price\": 100.0,",
+      "            \"amount\": 100.0,",
+      "            \"vat_rate\": 20",
+      "        }",
+      "    ],",
+      "    \"total_amount\": 100.0,",
+      "    \"total_vat\": 20.0,",
+      "    \"total_with_vat\": 120.0,",
+      "    \"has_vat\": true",
+      "}",
+  };
+  const std::string indent(12, ' ');
+  std::string p = "\n";
+  p += indent;
+  p += attached_file
+           ? "Проанализируй приложенный файл (счет на оплату) и извлеки данные в JSON формате."
+           : "Проанализируй изображение счета на оплату и извлеки данные в JSON формате.";
+  p += "\n\n" + indent + "Верни ответ строго в формате JSON:\n";
+  for (const char* line : kSample) p += indent + line + "\n";
+  p += "\n" + indent + "Если данных нет - оставляй пустые строки или 0.\n" + indent;
+  return p;
+}
+
 bool contract_text_refused(std::string_view type, std::string_view text) {
   return type == "image" || code_points(text, kMinContractCodePoints) < kMinContractCodePoints;
 }

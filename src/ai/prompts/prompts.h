@@ -1,7 +1,7 @@
 #pragma once
-// The fixed texts sent to the language models for requisites recognition
-// and contract structure parsing, and the network-free rules around them.
-// Pure functions; safe from several threads.
+// The fixed texts sent to the language models for invoice and requisites
+// recognition and contract structure parsing, and the network-free rules
+// around them. Pure functions; safe from several threads.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +15,11 @@ const std::string& requisites_prompt();
 // The requisites prompt for a text document: the prompt, then
 // "\n\nТекст документа:\n" and the whole text, uncut.
 std::string requisites_text_prompt(std::string_view document_text);
+
+// The invoice prompt: the attached-file wording for GigaChat, the image
+// wording for the other providers; the demanded JSON shape follows, every
+// line indented by 12 spaces.
+std::string invoice_prompt(bool attached_file);
 
 // Contracts shorter than this many code points are not sent.
 inline constexpr size_t kMinContractCodePoints = 50;

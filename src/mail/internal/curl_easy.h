@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "mail/internal/server_address.h"
 #include "util/c_handle.h"
 
 namespace quillory::mail::internal {

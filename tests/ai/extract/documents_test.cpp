@@ -1,7 +1,9 @@
 // process_file_for_ai on files: the kind by extension, PDF, DOCX, DOC and
 // the text kinds with their failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -129,6 +131,26 @@ TEST_F(Documents, DamagedPdfFailsWithItsText) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(0u, std::string(e.what()).rfind("Ошибка обработки PDF: ", 0)) << e.what();
   }
+}
+
+// Only regular files are read: a pipe with no writer or a directory under
+// a document's name is refused at once, never waited on.
+TEST_F(Documents, WhatIsNotARegularFileIsRefused) {
+  const std::string fifo = (dir / "pipe.txt").string();
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  std::filesystem::create_directory(dir / "folder.docx");
+  const std::string folder = (dir / "folder.docx").string();
+  const std::string missing = (dir / "none.png").string();
+  struct {
+    std::string path;
+    std::string failure;  // its start
+  } cases[] = {
+      {fifo, "Не является обычным файлом: " + fifo},
+      {folder, "Не является обычным файлом: " + folder},
+      {missing, "Файл не найден: " + missing + " ("},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(0u, failure_of(c.path).rfind(c.failure, 0)) << failure_of(c.path);
 }
 
 TEST_F(Documents, DocxParagraphsAndTableCells) {

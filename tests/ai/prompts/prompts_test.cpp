@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "models/json.h"
+
 namespace quillory::ai {
 namespace {
 
@@ -24,24 +26,73 @@ std::string repeat(const std::string& s, size_t n) {
   return out;
 }
 
-TEST(RequisitesPrompt, EightSpacesOfIndentationAndTheMembersInOrder) {
-  const auto lines = lines_of(requisites_prompt());
-  ASSERT_EQ(22u, lines.size());
-  EXPECT_EQ("", lines[0]);
-  EXPECT_EQ(
-      "        Проанализируй предоставленный документ и извлеки реквизиты организации в JSON "
-      "формате.",
-      lines[1]);
-  EXPECT_EQ("", lines[2]);
-  EXPECT_EQ("        {", lines[4]);
-  EXPECT_EQ("            \"company_name\": \"полное наименование организации\",", lines[5]);
-  EXPECT_EQ("            \"settlement_account\": \"расчетный счет (20 цифр)\"", lines[17]);
-  EXPECT_EQ("        }", lines[18]);
-  EXPECT_EQ("", lines[19]);
-  EXPECT_EQ("        Если какие-то данные отсутствуют - оставляй пустые строки.", lines[20]);
-  EXPECT_EQ("        ", lines[21]);  // the final line holds only the indentation
+// The JSON sample a prompt shows the model, read back from the prompt.
+Json demanded_shape(const std::string& prompt) {
+  const auto span = brace_span(prompt);
+  if (!span) return Json();
+  return Json::parse(span->begin(), span->end(), nullptr, /*allow_exceptions=*/false);
+}
+
+// Every line but the first (empty) starts with `indent` spaces or is empty,
+// and the last holds only the indentation.
+void expect_indented(const std::string& prompt, size_t indent) {
+  const auto lines = lines_of(prompt);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ("", lines.front());
+  EXPECT_EQ(std::string(indent, ' '), lines.back());
+  for (const auto& line : lines) {
+    if (!line.empty()) {
+      EXPECT_EQ(std::string(indent, ' '), line.substr(0, indent)) << line;
+    }
+  }
+}
+
+TEST(RequisitesPrompt, DemandsTheCardsMembersAsTextEightSpacesIn) {
+  const Json shape = demanded_shape(requisites_prompt());
+  ASSERT_TRUE(shape.is_object()) << requisites_prompt();
+  // The members the companies page takes from the answer.
+  for (const char* key :
+       {"company_name", "inn", "kpp", "ogrn", "address", "phone", "email", "director", "accountant",
+        "bank_name", "bik", "corr_account", "settlement_account"}) {
+    ASSERT_TRUE(shape.contains(key)) << key;
+    EXPECT_TRUE(shape[key].is_string()) << key;
+  }
+  expect_indented(requisites_prompt(), 8);
   EXPECT_EQ(requisites_prompt() + "\n\nТекст документа:\nИНН 7707083893",
             requisites_text_prompt("ИНН 7707083893"));
+}
+
+TEST(InvoicePrompt, DemandsTheInvoiceShapeTwelveSpacesIn) {
+  for (const bool attached : {false, true}) {
+    const std::string prompt = invoice_prompt(attached);
+    const Json shape = demanded_shape(prompt);
+    ASSERT_TRUE(shape.is_object()) << prompt;
+    // The members the invoices page takes from the answer, numbers as
+    // numbers.
+    for (const char* key : {"organization_name", "inn", "kpp", "ogrn", "address", "phone",
+                            "bank_name", "bik", "checking_account", "corr_account"})
+      EXPECT_TRUE(shape["requisites"][key].is_string()) << key;
+    for (const char* key : {"invoice_number", "invoice_date"})
+      EXPECT_TRUE(shape[key].is_string()) << key;
+    ASSERT_TRUE(shape["items"].is_array());
+    ASSERT_EQ(1u, shape["items"].size());
+    const Json& item = shape["items"][0];
+    for (const char* key : {"name", "unit"}) EXPECT_TRUE(item[key].is_string()) << key;
+    for (const char* key : {"quantity", "price", "amount", "vat_rate"})
+      EXPECT_TRUE(item[key].is_number()) << key;
+    for (const char* key : {"total_amount", "total_vat", "total_with_vat"})
+      EXPECT_TRUE(shape[key].is_number()) << key;
+    EXPECT_TRUE(shape["has_vat"].is_boolean());
+    expect_indented(prompt, 12);
+  }
+  // GigaChat gets the file attached, the others an image: the wording says
+  // which, and nothing else differs.
+  const auto image = lines_of(invoice_prompt(false));
+  const auto file = lines_of(invoice_prompt(true));
+  ASSERT_EQ(image.size(), file.size());
+  EXPECT_NE(std::string::npos, image[1].find("изображение"));
+  EXPECT_NE(std::string::npos, file[1].find("приложенный файл"));
+  for (size_t i = 2; i < image.size(); ++i) EXPECT_EQ(image[i], file[i]) << "line " << i;
 }
 
 TEST(ContractPrompt, InstructionThenTheTextCutAt250000CodePoints) {

@@ -9,7 +9,7 @@
 
 #include "models/json.h"
 
-namespace quillory::ai_internal {
+namespace quillory::ai::internal {
 
 class ProviderError : public std::runtime_error {
  public:
@@ -62,4 +62,4 @@ void forget_gigachat_tokens();
 // The client's default time limit where the provider tables name none.
 inline constexpr std::chrono::milliseconds kClientDefaultTimeout{600000};
 
-}  // namespace quillory::ai_internal
+}  // namespace quillory::ai::internal

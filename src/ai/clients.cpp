@@ -1,5 +1,5 @@
 // The clients of the four model services over the one HTTP wrapper.
-#include "ai/internal/providers.h"
+#include "ai/internal/clients.h"
 
 #include <cctype>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include "ai/http_client.h"
 #include "util/encoding.h"
 
-namespace quillory::ai_internal {
+namespace quillory::ai::internal {
 namespace {
 
 std::string env_or(const char* name, const char* fallback) {
@@ -214,4 +214,4 @@ void forget_gigachat_tokens() {
   g_tokens.clear();
 }
 
-}  // namespace quillory::ai_internal
+}  // namespace quillory::ai::internal
