@@ -12,7 +12,6 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -639,7 +638,7 @@ void lay_out(cairo_t* cr, const Renderer& r, const Invoice& inv,
     // Plain texts need no markup parsing; only the name is a record value.
     cells.push_back({{std::to_string(++position), kCenter, false, false},
                      {esc(item.product_name), kBody},
-                     {fmt_quantity(item.quantity), kCenter, false},
+                     {fmt_decimal(item.quantity), kCenter, false},
                      {item.unit.empty() ? std::string("---") : esc(item.unit), kCenter},
                      {fmt_money(item.price), kRight, false},
                      {fmt_money(item.amount), kRight, false}});
@@ -675,15 +674,6 @@ std::string invoice_font_path() {
     if (std::filesystem::is_regular_file(path, ec)) return path;
   }
   return "";
-}
-
-std::string fmt_quantity(double value) {
-  if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
-  char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  std::string text(buf, r.ptr);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
 }
 
 std::string render_invoice_pdf(const Invoice& invoice, const std::optional<Company>& company,

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "documents/russian_format.h"  // fmt_money, fmt_date
+#include "documents/russian_format.h"  // fmt_money, fmt_date, fmt_decimal
 #include "models/records.h"
 
 namespace quillory {
@@ -18,10 +18,6 @@ namespace quillory {
 // document is returned.
 std::string render_invoice_pdf(const Invoice& invoice, const std::optional<Company>& company,
                                const Settings& settings);
-
-// The shortest decimal form that reads back as the same number, with at
-// least one decimal digit: 1 -> "1.0", 2.5 -> "2.5".
-std::string fmt_quantity(double value);
 
 // The font file the invoice is printed with: the first of the known paths
 // that exists, or "" when the engine's standard Helvetica is used.
