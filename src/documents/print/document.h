@@ -130,7 +130,8 @@ struct Shape {
 };
 
 // A drawing that is never split: boxes, rules, the squares of a QR code.
-// When it does not fit in what is left of the page it starts the next one.
+// When it does not fit in what is left of the page it starts the next one;
+// one taller than a whole page runs past the bottom margin.
 struct Figure {
   double width_mm = 0;
   double height_mm = 0;
