@@ -2,11 +2,11 @@
 // and the contract text.
 #include "api/contract_generation.h"
 
-#include <charconv>
 #include <stdexcept>
 
 #include "bridge/ui_values.h"
 #include "documents/contract_text.h"
+#include "documents/russian_format.h"
 
 namespace quillory {
 namespace {
@@ -23,14 +23,9 @@ std::string text_value(const Json& data, const char* key) {
 std::string amount_text(const Json& amount) {
   if (amount.is_number_integer()) return amount.dump();
   if (amount.is_string()) return amount.get<std::string>();
-  // Shortest text that reads back as the same number, always with a decimal
-  // digit, as a stored floating-point amount is shown.
-  const double value = to_real(amount);
-  char buf[400];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  std::string out = ec == std::errc() ? std::string(buf, end) : std::to_string(value);
-  if (out.find('.') == std::string::npos) out += ".0";
-  return out;
+  // As a stored floating-point amount is shown: the shortest text that
+  // reads back as the same number, always with a decimal digit.
+  return fmt_decimal(to_real(amount));
 }
 
 std::string generate_contract_text(const Database& db, const ContractTemplate& tpl,

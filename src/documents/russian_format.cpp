@@ -1,8 +1,10 @@
-// Russian dates and money on printed documents: one month table and one
-// date form for the invoice and the contract text alike.
+// Russian dates, money and numbers on printed documents: one month table,
+// one date form and one number form for the invoice and the contract text
+// alike.
 #include "documents/russian_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -64,6 +66,17 @@ std::string fmt_money(double value) {
     out += digits[i];
   }
   return out + "," + text.substr(dot + 1);
+}
+
+std::string fmt_decimal(double value) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
+  // Room for the longest fixed form: 309 digits of DBL_MAX, or the 324
+  // decimals of the smallest subnormal.
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  std::string text(buf, r.ptr);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
 }
 
 }  // namespace quillory

@@ -1,7 +1,7 @@
 #pragma once
-// How the printed documents write dates and money in Russian: the genitive
-// month names and the "5 марта 2025 г." form, and amounts as
-// "1 234 567,50". Pure functions; safe from several threads.
+// How the printed documents write dates, money and numbers: the genitive
+// month names and the "5 марта 2025 г." form, amounts as "1 234 567,50",
+// quantities as "2.5". Pure functions; safe from several threads.
 #include <string>
 
 namespace quillory {
@@ -23,5 +23,10 @@ std::string fmt_date(const std::string& text);
 // 1234567.5 -> "1 234 567,50", -1234.5 -> "-1 234,50"; plain spaces, two
 // decimals as fixed-point formatting rounds them.
 std::string fmt_money(double value);
+
+// The shortest decimal form that reads back as the same number, with at
+// least one decimal digit and no exponent: 1 -> "1.0", 2.5 -> "2.5",
+// 1e16 -> "10000000000000000.0"; infinities and NaN as "inf", "-inf", "nan".
+std::string fmt_decimal(double value);
 
 }  // namespace quillory

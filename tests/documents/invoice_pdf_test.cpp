@@ -61,7 +61,7 @@ TEST(InvoiceFormats, QuantityKeepsOneDecimal) {
     const char* expected;
   } cases[] = {{1.0, "1.0"}, {3.0, "3.0"},           {2.5, "2.5"},   {0.0, "0.0"},
                {0.1, "0.1"}, {100000.0, "100000.0"}, {1.25, "1.25"}, {-2.0, "-2.0"}};
-  for (const auto& c : cases) EXPECT_EQ(c.expected, fmt_quantity(c.value)) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(c.expected, fmt_decimal(c.value)) << c.value;
 }
 
 // Runs a command that must succeed.
