@@ -4,15 +4,19 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-namespace quillory::bridge_internal {
+#include "bridge/http_message.h"
+
+namespace quillory::bridge::internal {
 namespace {
 
 // How long a client may go on sending a refused body (discarded unread)
@@ -37,29 +41,7 @@ bool wait_for(int fd, short events, int timeout_ms) {
   }
 }
 
-void address_of(const sockaddr_storage& addr, std::string& ip, int& port) {
-  char text[INET6_ADDRSTRLEN] = "";
-  if (addr.ss_family == AF_INET) {
-    const auto& a = reinterpret_cast<const sockaddr_in&>(addr);
-    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-    port = ntohs(a.sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    const auto& a = reinterpret_cast<const sockaddr_in6&>(addr);
-    inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
-    port = ntohs(a.sin6_port);
-  }
-  ip = text;
-}
-
 }  // namespace
-
-Connection::~Connection() {
-  if (fd >= 0) ::close(fd);
-}
-
-bool has_header_end(const std::string& data) {
-  return data.find("\r\n\r\n") != std::string::npos || data.find("\n\n") != std::string::npos;
-}
 
 // ---- WorkerPool ----
 
@@ -163,7 +145,7 @@ void ConnectionPoller::make_room() {
 void ConnectionPoller::read_from(Connection& c, Clock::time_point now, bool& done) {
   char buf[16 * 1024];
   for (size_t turn = 0; turn < kReadPerTurn; turn += sizeof buf) {
-    const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+    const ssize_t n = ::recv(c.fd(), buf, sizeof buf, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
@@ -183,13 +165,13 @@ void ConnectionPoller::read_from(Connection& c, Clock::time_point now, bool& don
       c.since = now;  // the time for the headers starts with their first byte
     }
     c.buffer.append(buf, size_t(n));
-    if (has_header_end(c.buffer)) return;
+    if (find_head_end(c.buffer)) return;
     if (c.buffer.size() > kMaxHeaderBytes) {
       static const char kTooLarge[] =
           "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
           "Content-Length: 0\r\n\r\n";
       [[maybe_unused]] auto w =
-          ::send(c.fd, kTooLarge, sizeof kTooLarge - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+          ::send(c.fd(), kTooLarge, sizeof kTooLarge - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
       done = true;
       return;
     }
@@ -209,7 +191,7 @@ void ConnectionPoller::run() {
     // A connection handed back with a whole pipelined request goes on at once.
     for (size_t i = 0; i < waiting_.size();) {
       auto& c = waiting_[i];
-      if (!c->draining && has_header_end(c->buffer)) {
+      if (!c->draining && find_head_end(c->buffer)) {
         auto ready = std::move(c);
         waiting_.erase(waiting_.begin() + long(i));
         dispatch_(std::move(ready));
@@ -222,7 +204,7 @@ void ConnectionPoller::run() {
     int timeout = 1000;
     fds.assign(1, pollfd{wake_[0], POLLIN, 0});
     for (const auto& c : waiting_) {
-      fds.push_back(pollfd{c->fd, POLLIN, 0});
+      fds.push_back(pollfd{c->fd(), POLLIN, 0});
       timeout = std::min(timeout, remaining_ms(deadline(*c), now));
     }
     const int rc = ::poll(fds.data(), nfds_t(fds.size()), timeout);
@@ -241,7 +223,7 @@ void ConnectionPoller::run() {
       bool done = false;
       if (rc > 0 && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) read_from(*c, now, done);
       if (done) continue;  // closed on destruction
-      if (!c->draining && has_header_end(c->buffer)) {
+      if (!c->draining && find_head_end(c->buffer)) {
         dispatch_(std::move(c));
         continue;
       }
@@ -252,68 +234,126 @@ void ConnectionPoller::run() {
   }
 }
 
-// ---- ConnectionStream ----
+// ---- reading and writing on a worker ----
 
-int ConnectionStream::read_wait_ms() const {
-  const int io = int(io_timeout_.count());
-  if (headers_read_) return io;
-  return std::min(io, remaining_ms(header_deadline_, Clock::now()));
+bool receive_some(Connection& c, std::string& into, size_t max_bytes,
+                  std::chrono::milliseconds timeout) {
+  const size_t want = std::min<size_t>(max_bytes, 256 * 1024);
+  if (want == 0) return true;
+  const size_t old = into.size();
+  for (;;) {
+    if (!wait_for(c.fd(), POLLIN, int(timeout.count()))) return false;
+    // Straight into the caller's string: a 70 MB body is never copied.
+    into.resize(old + want);
+    const ssize_t n = ::recv(c.fd(), into.data() + old, want, MSG_DONTWAIT);
+    into.resize(old + size_t(std::max<ssize_t>(n, 0)));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    return n > 0;
+  }
 }
 
-bool ConnectionStream::is_readable() const {
-  return pos_ < c_.buffer.size() || wait_for(c_.fd, POLLIN, read_wait_ms());
-}
-
-bool ConnectionStream::is_writable() const {
-  return wait_for(c_.fd, POLLOUT, int(io_timeout_.count()));
-}
-
-ssize_t ConnectionStream::read(char* ptr, size_t size) {
-  if (pos_ >= c_.buffer.size()) {
-    c_.buffer.clear();
-    pos_ = 0;
-    char buf[16 * 1024];
-    for (;;) {
-      if (!wait_for(c_.fd, POLLIN, read_wait_ms())) return -1;
-      const ssize_t n = ::recv(c_.fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-      if (n <= 0) return n;
-      c_.buffer.assign(buf, size_t(n));
-      break;
+bool send_all(Connection& c, std::string_view head, std::string_view body,
+              std::chrono::milliseconds timeout) {
+  // Head and body leave in one call, so a small answer is one segment.
+  iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
+                    {const_cast<char*>(body.data()), body.size()}};
+  size_t first = 0;
+  while (first < 2) {
+    if (parts[first].iov_len == 0) {
+      ++first;
+      continue;
+    }
+    msghdr message{};
+    message.msg_iov = parts + first;
+    message.msg_iovlen = 2 - first;
+    const ssize_t n = ::sendmsg(c.fd(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(c.fd(), POLLOUT, int(timeout.count()))) return false;
+      continue;
+    }
+    if (n <= 0) return false;
+    size_t sent = size_t(n);
+    while (first < 2 && sent >= parts[first].iov_len) {
+      sent -= parts[first].iov_len;
+      parts[first].iov_len = 0;
+      ++first;
+    }
+    if (first < 2) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
+      parts[first].iov_len -= sent;
     }
   }
-  const size_t n = std::min(size, c_.buffer.size() - pos_);
-  std::memcpy(ptr, c_.buffer.data() + pos_, n);
-  pos_ += n;
-  return ssize_t(n);
+  return true;
 }
 
-ssize_t ConnectionStream::write(const char* ptr, size_t size) {
-  for (;;) {
-    if (!wait_for(c_.fd, POLLOUT, int(io_timeout_.count()))) return -1;
-    const ssize_t n = ::send(c_.fd, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    return n;
+// ---- Listener ----
+
+int Listener::bind(int port) {
+  socket_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket_) return -1;
+  // SO_REUSEADDR only: SO_REUSEPORT would let a second copy of the program
+  // (or anyone else) share our port.
+  int yes = 1;
+  ::setsockopt(socket_.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // A deep backlog: a burst of connections (a page's own, or hundreds of
+  // idle ones) must not make the next connect wait for a SYN retry.
+  if (::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(socket_.get(), SOMAXCONN) != 0) {
+    socket_.close();
+    return -1;
   }
-}
-
-void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const {
-  sockaddr_storage addr{};
   socklen_t len = sizeof addr;
-  if (::getpeername(c_.fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    address_of(addr, ip, port);
+  if (::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
+  return ntohs(addr.sin_port);
 }
 
-void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  if (::getsockname(c_.fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    address_of(addr, ip, port);
+void Listener::start(OnAccept on_accept) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw std::runtime_error(std::string("Не удалось создать канал сервера: ") +
+                             std::strerror(errno));
+  wake_read_ = UniqueFd(pipe_fds[0]);
+  wake_write_ = UniqueFd(pipe_fds[1]);
+  on_accept_ = std::move(on_accept);
+  thread_ = std::thread([this] { run(); });
 }
 
-void ConnectionStream::keep_unread() {
-  c_.buffer.erase(0, pos_);
-  pos_ = 0;
+void Listener::stop() {
+  if (wake_write_) {
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(wake_write_.get(), &byte, 1);
+  }
+  if (thread_.joinable()) thread_.join();
+  socket_.close();
+  wake_read_.close();
+  wake_write_.close();
+}
+
+void Listener::run() {
+  pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+  for (;;) {
+    const int rc = ::poll(fds, 2, -1);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0 || (fds[1].revents & POLLIN)) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    UniqueFd accepted(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!accepted) {
+      // Out of descriptors: give the others a moment to close instead of
+      // spinning on a listening socket that stays readable.
+      if (errno == EMFILE || errno == ENFILE) ::poll(nullptr, 0, 10);
+      continue;
+    }
+    // Answers are small; without this, delayed ACKs add tens of
+    // milliseconds to every call on a kept-alive connection.
+    int yes = 1;
+    ::setsockopt(accepted.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    on_accept_(std::move(accepted));
+  }
 }
 
 void IdleTrimmer::start() {
@@ -359,4 +399,4 @@ void IdleTrimmer::run() {
   }
 }
 
-}  // namespace quillory::bridge_internal
+}  // namespace quillory::bridge::internal

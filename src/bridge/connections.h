@@ -7,9 +7,9 @@
 // whole header block must arrive within a fixed time, not per byte. A
 // request whose headers are complete goes to a worker pool that grows with
 // the number of calls in progress, so calls that take minutes (AI, mail)
-// never keep a short call or the heartbeat waiting.
-#include <httplib.h>
-
+// never keep a short call or the heartbeat waiting. The listening socket
+// and its accepting thread are here too: no library stands between the
+// socket and our loop.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -18,24 +18,24 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "bridge/server.h"
+#include "util/file_io.h"
 
-namespace quillory::bridge_internal {
+namespace quillory::bridge::internal {
 
 using Clock = std::chrono::steady_clock;
 
 // One accepted socket and the bytes read from it ahead of the request being
 // handled. Closes the socket on destruction.
 struct Connection {
-  explicit Connection(int socket_fd) : fd(socket_fd), since(Clock::now()) {}
-  ~Connection();
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+  explicit Connection(UniqueFd s) : socket(std::move(s)), since(Clock::now()) {}
+  int fd() const { return socket.get(); }
 
-  int fd;
+  UniqueFd socket;
   std::string buffer;
   Clock::time_point since;  // when the current wait (idle, headers, draining) began
   bool in_request = false;  // bytes of a request have arrived
@@ -123,37 +123,39 @@ class ConnectionPoller {
 // The largest request line plus headers we wait for.
 inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
 
-// The end of the header block (an empty line) is in `data`.
-bool has_header_end(const std::string& data);
+// Receives what arrives on `c` within `timeout`, appending at most
+// `max_bytes` to `into`. False when the client closed the connection, it
+// broke, or nothing came in time.
+bool receive_some(Connection& c, std::string& into, size_t max_bytes,
+                  std::chrono::milliseconds timeout);
 
-// httplib's view of a connection: the buffered bytes first, then the
-// socket. Every wait is bounded by `io_timeout`, and, until the headers are
-// marked read, by `header_deadline` as well.
-class ConnectionStream : public httplib::Stream {
+// Sends `head` and then `body` whole, each wait for room bounded by
+// `timeout`. False when the client went away or stopped reading.
+bool send_all(Connection& c, std::string_view head, std::string_view body,
+              std::chrono::milliseconds timeout);
+
+// The listening socket on 127.0.0.1 and the thread that accepts on it,
+// handing each new connection to `on_accept` at once.
+class Listener {
  public:
-  ConnectionStream(Connection& c, Clock::time_point header_deadline,
-                   std::chrono::milliseconds io_timeout)
-      : c_(c), header_deadline_(header_deadline), io_timeout_(io_timeout) {}
+  using OnAccept = std::function<void(UniqueFd)>;
+  Listener() = default;
+  ~Listener() { stop(); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
 
-  bool is_readable() const override;
-  bool is_writable() const override;
-  ssize_t read(char* ptr, size_t size) override;
-  ssize_t write(const char* ptr, size_t size) override;
-  void get_remote_ip_and_port(std::string& ip, int& port) const override;
-  void get_local_ip_and_port(std::string& ip, int& port) const override;
-  socket_t socket() const override { return c_.fd; }
-
-  void mark_headers_read() { headers_read_ = true; }
-  // Moves the bytes read past the current request back into the connection.
-  void keep_unread();
+  // Binds 127.0.0.1:port (0: a free port chosen by the system) and returns
+  // the port bound; -1 when it cannot be bound.
+  int bind(int port);
+  void start(OnAccept on_accept);
+  void stop();  // idempotent; no connection is accepted afterwards
 
  private:
-  int read_wait_ms() const;
-  Connection& c_;
-  size_t pos_ = 0;
-  Clock::time_point header_deadline_;
-  std::chrono::milliseconds io_timeout_;
-  bool headers_read_ = false;
+  void run();
+  UniqueFd socket_;
+  UniqueFd wake_read_, wake_write_;
+  OnAccept on_accept_;
+  std::thread thread_;
 };
 
-}  // namespace quillory::bridge_internal
+}  // namespace quillory::bridge::internal

@@ -13,9 +13,16 @@
 // 127.0.0.1:<port> or localhost:<port>, a foreign Origin, and an /api/ call
 // without the session token in X-Quillory-Token. Every request is checked
 // (address, origin, method, path, token, content type and encoding, size)
-// before a byte of its body is read. Calls run on worker threads, one per
-// call in progress (up to BridgeLimits::max_workers), so slow calls never
-// hold up quick ones.
+// before a byte of its body is read; compressed bodies are refused (415),
+// chunked ones are capped as they stream. HTTP/1.1 (and 1.0) is read by the
+// bridge itself: a malformed head is answered 400 (414 for a long target,
+// 431 for too many or too long headers) and the connection closed.
+// Calls run on worker threads, one per call in progress (up to
+// BridgeLimits::max_workers), so slow calls never hold up quick ones;
+// connections waiting for a request hold no thread.
+// The parts: http_message (the protocol), request_screen (the refusals),
+// static_pages (the html folder and its security headers), session (token,
+// launch codes, heartbeat), connections (sockets, poller, workers).
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -56,17 +63,19 @@ class BridgeServer {
   BridgeServer(const BridgeServer&) = delete;
   BridgeServer& operator=(const BridgeServer&) = delete;
 
-  // Binds 127.0.0.1:port (0 picks a free port) and serves on a thread of its
+  // Binds 127.0.0.1:port (0 picks a free port) and serves on threads of its
   // own. Throws std::runtime_error (Russian) when the port cannot be bound.
   void start(int port);
-  void stop();  // idempotent
+  // Closes the port and every waiting connection; a call in progress
+  // finishes first. Idempotent.
+  void stop();
   int port() const;
 
   // A new one-time code that a page exchanges for the session token at
   // POST /bridge/launch; the start URL carries it instead of the token, so
-  // the token never appears on a command line. A code works once. Showing a
-  // used code again means someone else saw it: the session token is then
-  // replaced, so that a token obtained with it stops working. Thread-safe.
+  // the token never appears on a command line. A code works once: shown
+  // again, it is refused (403) and logged, while the page that used it
+  // first keeps its session. Thread-safe.
   std::string issue_launch_code();
 
   // Time of the last heartbeat; nullopt when no page has sent one yet.
