@@ -165,8 +165,13 @@ try {
       assert.equal(page.url(), before.replace(/#.*/, '') + '#/mail/' + ids.email);
       // Allowed pictures for this message: they, and nothing else, are
       // fetched; scripts still do not run and the window stays.
+      // The page's heartbeat (every 5 s) is not the letter's doing: a slow
+      // machine lets one fall inside this window.
       const requested = [];
-      const onRequest = (r) => requested.push(r.url().replace(program.url.replace(/\/[^/]*$/, ''), ''));
+      const onRequest = (r) => {
+        const path = r.url().replace(program.url.replace(/\/[^/]*$/, ''), '');
+        if (path !== '/bridge/heartbeat') requested.push(path);
+      };
       page.on('request', onRequest);
       await page.click('#images-blocked button:has-text("Показать картинки в этом письме")');
       await page.waitForSelector('#mail-body[src="/mail-frame.html?pictures=1"][sandbox="allow-same-origin"]');
