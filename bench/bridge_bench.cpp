@@ -25,11 +25,14 @@ struct Served {
   std::unique_ptr<BridgeServer> server;
   Served() {
     log_init("/dev/null");
-    registry.bind("get_unread_email_count", [](const Args&) { return Json(0); });
+    registry.add({"get_unread_email_count", {}, OnFailure::kZero},
+                 [](const Args&) { return Json(0); });
     // An answer the size of an exported document (base64 of ~30 KB).
-    registry.bind("export_invoice_to_pdf", [](const Args&) {
-      return Json{{"success", true}, {"data", std::string(40000, 'A')}, {"filename", "x.pdf"}};
-    });
+    registry.add(
+        {"export_invoice_to_pdf", {{"invoice_id", ParamKind::kRowId, std::nullopt, "номер счета"}}},
+        [](const Args&) {
+          return Json{{"success", true}, {"data", std::string(40000, 'A')}, {"filename", "x.pdf"}};
+        });
     std::filesystem::create_directories(dir / "html");
     server = std::make_unique<BridgeServer>(registry, dir / "html", "bench-token");
     server->start(0);

@@ -88,7 +88,7 @@ void BM_RenderOnly(benchmark::State& state) {
   Setup& s = setup();
   const auto inv =
       s.fx.db->invoices().get_invoice(state.range(0) == 10 ? s.invoice_10 : s.invoice_300);
-  const auto company = s.fx.db->companies().get_company(inv->company_id);
+  const auto company = s.fx.db->companies().get(inv->company_id);
   const Settings settings = s.fx.db->settings().get_settings();
   for (auto _ : state) benchmark::DoNotOptimize(render_invoice_pdf(*inv, company, settings));
 }

@@ -24,41 +24,49 @@ Json refusal(const char* text) { return Json{{"success", false}, {"error", text}
 
 }  // namespace
 
-void bind_ai_api(Registry& registry, Database& db) {
-  registry.bind("ai_chat", [&db](const Args& a) -> Json {
-    const std::string message = required_text(a, "message", "Не передано сообщение");
-    return get_ai_service(settings_with_plain_key(db).to_dict())->chat(message);
-  });
-  registry.bind("ai_analyze_text", [&db](const Args& a) -> Json {
-    const std::string text = required_text(a, "text", "Не передан текст для анализа");
-    const Settings s = settings_with_plain_key(db);
-    std::string instruction = a.text("prompt_template").value_or("");
-    if (instruction.empty()) instruction = s.ai_prompt_template;
-    return get_ai_service(s.to_dict())->chat(instruction + "\n\nТекст для анализа:\n" + text);
-  });
-  registry.bind("ai_process_invoice", [&db](const Args& a) -> Json {
-    const std::string path = required_text(a, "file_path", "Не указан путь к файлу");
-    return get_ai_service(settings_with_plain_key(db).to_dict())->process_invoice_file(path);
-  });
+void add_ai_api(Registry& registry, Database& db) {
+  registry.add({"ai_chat", {{"message", ParamKind::kText}}, OnFailure::kResult},
+               [&db](const Args& a) -> Json {
+                 const std::string message = required_text(a, "message", "Не передано сообщение");
+                 return get_ai_service(settings_with_plain_key(db).to_dict())->chat(message);
+               });
+  registry.add(
+      {"ai_analyze_text",
+       {{"text", ParamKind::kText}, {"prompt_template", ParamKind::kText, Json(nullptr)}},
+       OnFailure::kResult},
+      [&db](const Args& a) -> Json {
+        const std::string text = required_text(a, "text", "Не передан текст для анализа");
+        const Settings s = settings_with_plain_key(db);
+        std::string instruction = a.text("prompt_template").value_or("");
+        if (instruction.empty()) instruction = s.ai_prompt_template;
+        return get_ai_service(s.to_dict())->chat(instruction + "\n\nТекст для анализа:\n" + text);
+      });
+  registry.add(
+      {"ai_process_invoice", {param::file_path}, OnFailure::kResult}, [&db](const Args& a) -> Json {
+        const std::string path = required_text(a, "file_path", "Не указан путь к файлу");
+        return get_ai_service(settings_with_plain_key(db).to_dict())->process_invoice_file(path);
+      });
   // A card's extraction failures (unsupported kind, unreadable PDF, no
   // text) are thrown by the service and logged by the registry.
-  registry.bind("ai_extract_company_requisites", [&db](const Args& a) -> Json {
-    const Settings s = settings_with_plain_key(db);
-    if (!s.ai_enabled) return refusal(kAiDisabled);
-    const std::string path = required_text(a, "file_path", "Не указан путь к файлу");
-    return get_ai_service(s.to_dict())->process_company_requisites_file(path);
-  });
-  registry.bind("ai_parse_contract_file", [&db](const Args& a) -> Json {
-    const Settings s = settings_with_plain_key(db);
-    if (!s.ai_enabled) return refusal(kAiDisabled);
-    const std::string path = required_text(a, "file_path", "Не указан путь к файлу");
-    const auto service = get_ai_service(s.to_dict());
-    const extract::FileDescription contract = service->process_file_for_ai(path);
-    // A picture or a scrap of text is not worth a long model request.
-    if (ai::contract_text_refused(contract.type, contract.data))
-      return refusal(ai::kContractTooShort);
-    return service->parse_contract_structure(contract.data);
-  });
+  registry.add({"ai_extract_company_requisites", {param::file_path}, OnFailure::kResult},
+               [&db](const Args& a) -> Json {
+                 const Settings s = settings_with_plain_key(db);
+                 if (!s.ai_enabled) return refusal(kAiDisabled);
+                 const std::string path = required_text(a, "file_path", "Не указан путь к файлу");
+                 return get_ai_service(s.to_dict())->process_company_requisites_file(path);
+               });
+  registry.add({"ai_parse_contract_file", {param::file_path}, OnFailure::kResult},
+               [&db](const Args& a) -> Json {
+                 const Settings s = settings_with_plain_key(db);
+                 if (!s.ai_enabled) return refusal(kAiDisabled);
+                 const std::string path = required_text(a, "file_path", "Не указан путь к файлу");
+                 const auto service = get_ai_service(s.to_dict());
+                 const extract::FileDescription contract = service->process_file_for_ai(path);
+                 // A picture or a scrap of text is not worth a long model request.
+                 if (ai::contract_text_refused(contract.type, contract.data))
+                   return refusal(ai::kContractTooShort);
+                 return service->parse_contract_structure(contract.data);
+               });
 }
 
 }  // namespace quillory

@@ -56,31 +56,33 @@ Json check_json(const RequisiteCheck& c) { return Json{{"ok", c.ok}, {"message",
 
 }  // namespace
 
-void bind_ai_files_api(Registry& registry, Database& db) {
+void add_ai_files_api(Registry& registry, Database& db) {
   // The preview of a document before it goes to a model, read by the same
   // service that will later send it: settings read, service built, as in
   // every AI call. ai_enabled is not looked at.
-  registry.bind("ai_extract_text_from_file", [&db](const Args& a) {
-    const auto path = a.text("file_path");
-    const auto service = get_ai_service(settings_with_plain_key(db).to_dict());
-    const extract::FileDescription d = service->process_file_for_ai(path.value_or(""));
-    if (d.type == "image")
-      return Json{{"success", true},
-                  {"type", "image"},
-                  {"file_name", d.file_name},
-                  {"message", "Файл распознан как изображение. Отправляем на обработку в ИИ..."}};
-    auto [preview, cut] = first_code_points(d.data, kPreviewCodePoints);
-    if (cut) preview += "...";
-    return Json{{"success", true},
-                {"type", "text"},
-                {"file_name", d.file_name},
-                {"preview", preview},
-                {"full_text", d.data}};
-  });
+  registry.add(
+      {"ai_extract_text_from_file", {param::file_path}, OnFailure::kResult}, [&db](const Args& a) {
+        const auto path = a.text("file_path");
+        const auto service = get_ai_service(settings_with_plain_key(db).to_dict());
+        const extract::FileDescription d = service->process_file_for_ai(path.value_or(""));
+        if (d.type == "image")
+          return Json{
+              {"success", true},
+              {"type", "image"},
+              {"file_name", d.file_name},
+              {"message", "Файл распознан как изображение. Отправляем на обработку в ИИ..."}};
+        auto [preview, cut] = first_code_points(d.data, kPreviewCodePoints);
+        if (cut) preview += "...";
+        return Json{{"success", true},
+                    {"type", "text"},
+                    {"file_name", d.file_name},
+                    {"preview", preview},
+                    {"full_text", d.data}};
+      });
 
   // {"success": true, "valid": all checked members right, member: {ok, message}}
   // for each member present with a value; blank members are left out.
-  registry.bind("validate_requisites", [](const Args& a) {
+  registry.add({"validate_requisites", {param::data}, OnFailure::kResult}, [](const Args& a) {
     const Json& data = a.object("data");
     Json answer{{"success", true}, {"valid", true}};
     const Value bik = value_of(data, "bik");

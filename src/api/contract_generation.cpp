@@ -47,7 +47,7 @@ int64_t generate_contract_from_template(const Database& db, int64_t template_id,
     throw ConversionError("Данные договора должны быть объектом");
   const auto tpl = db.templates().get_contract_template(template_id);
   if (!tpl) throw std::runtime_error("Шаблон " + std::to_string(template_id) + " не найден");
-  const auto company = db.companies().get_company(company_id);
+  const auto company = db.companies().get(company_id);
   if (!company) throw std::runtime_error("Контрагент " + std::to_string(company_id) + " не найден");
   const Settings settings = db.settings().get_settings();
 

@@ -44,28 +44,32 @@ ContractTemplate template_from_ui(const Json& data, bool with_id) {
 
 }  // namespace
 
-void bind_contracts_api(Registry& registry, Database& db) {
+void add_contracts_api(Registry& registry, Database& db) {
   // ---- contracts ----
-  registry.bind("get_contracts_by_company", [&db](const Args& a) {
-    return list_text(db.contracts().get_contracts_by_company(a.row_id("company_id")));
-  });
+  registry.add({"get_contracts_by_company", {param::company_id}, OnFailure::kEmptyList},
+               [&db](const Args& a) {
+                 return list_text(db.contracts().get_contracts_by_company(a.row_id("company_id")));
+               });
 
-  registry.bind("get_recent_contracts", [&db](const Args& a) {
-    return list_text(
-        db.contracts().get_contracts_recent(a.row_id("company_id"), a.integer("limit")));
-  });
+  registry.add(
+      {"get_recent_contracts", {param::company_id, param::limit(10)}, OnFailure::kEmptyList},
+      [&db](const Args& a) {
+        return list_text(
+            db.contracts().get_contracts_recent(a.row_id("company_id"), a.integer("limit")));
+      });
 
-  registry.bind("get_contract", [&db](const Args& a) -> Json {
-    const auto contract = db.contracts().get_contract(a.row_id("contract_id"));
-    if (!contract) return nullptr;
-    Json out = contract->to_dict();
-    if (contract->template_id > 0)
-      if (const auto tpl = db.templates().get_contract_template(contract->template_id))
-        out["template_name"] = tpl->name;
-    return out;
-  });
+  registry.add({"get_contract", {param::contract_id}, OnFailure::kNull},
+               [&db](const Args& a) -> Json {
+                 const auto contract = db.contracts().get_contract(a.row_id("contract_id"));
+                 if (!contract) return nullptr;
+                 Json out = contract->to_dict();
+                 if (contract->template_id > 0)
+                   if (const auto tpl = db.templates().get_contract_template(contract->template_id))
+                     out["template_name"] = tpl->name;
+                 return out;
+               });
 
-  registry.bind("get_contracts_with_template", [&db](const Args&) {
+  registry.add({"get_contracts_with_template", {}, OnFailure::kEmptyList}, [&db](const Args&) {
     Json out = Json::array();
     for (const auto& row : db.contracts().get_contracts_with_template()) {
       Json item = row.contract.to_dict();
@@ -75,75 +79,85 @@ void bind_contracts_api(Registry& registry, Database& db) {
     return out;
   });
 
-  registry.bind("create_contract", [&db](const Args& a) {
+  registry.add({"create_contract", {param::data}, OnFailure::kResult}, [&db](const Args& a) {
     const int64_t id = db.contracts().create_contract(contract_from_ui(a.object("data"), false));
     return created_result(id);
   });
 
-  registry.bind("update_contract", [&db](const Args& a) {
+  registry.add({"update_contract", {param::data}, OnFailure::kResult}, [&db](const Args& a) {
     return success_result(db.contracts().update_contract(contract_from_ui(a.object("data"), true)));
   });
 
-  registry.bind("delete_contract", [&db](const Args& a) {
+  registry.add({"delete_contract", {param::contract_id}, OnFailure::kResult}, [&db](const Args& a) {
     return success_result(db.contracts().delete_contract(a.row_id("contract_id")));
   });
 
-  registry.bind(
-      "get_next_contract_number",
+  registry.add(
+      {"get_next_contract_number", {}, OnFailure::kFallback},
       [&db](const Args&) { return Json(db.contracts().get_next_contract_number()); },
       [] { return Json("Д-{YYYY}-001"); });
 
   // ---- templates ----
-  registry.bind("get_contract_templates", [&db](const Args&) {
+  registry.add({"get_contract_templates", {}, OnFailure::kEmptyList}, [&db](const Args&) {
     return to_dict_list(db.templates().get_contract_templates());
   });
 
-  registry.bind("get_contract_template", [&db](const Args& a) -> Json {
-    const auto tpl = db.templates().get_contract_template(a.row_id("template_id"));
-    if (!tpl) return nullptr;
-    return tpl->to_dict();
-  });
+  registry.add({"get_contract_template", {param::template_id}, OnFailure::kNull},
+               [&db](const Args& a) -> Json {
+                 const auto tpl = db.templates().get_contract_template(a.row_id("template_id"));
+                 if (!tpl) return nullptr;
+                 return tpl->to_dict();
+               });
 
-  registry.bind("create_contract_template", [&db](const Args& a) {
-    const int64_t id =
-        db.templates().create_contract_template(template_from_ui(a.object("data"), false));
-    return created_result(id);
-  });
+  registry.add(
+      {"create_contract_template", {param::data}, OnFailure::kResult}, [&db](const Args& a) {
+        const int64_t id =
+            db.templates().create_contract_template(template_from_ui(a.object("data"), false));
+        return created_result(id);
+      });
 
-  registry.bind("update_contract_template", [&db](const Args& a) {
-    return success_result(
-        db.templates().update_contract_template(template_from_ui(a.object("data"), true)));
-  });
+  registry.add(
+      {"update_contract_template", {param::data}, OnFailure::kResult}, [&db](const Args& a) {
+        return success_result(
+            db.templates().update_contract_template(template_from_ui(a.object("data"), true)));
+      });
 
-  registry.bind("delete_contract_template", [&db](const Args& a) {
-    return success_result(db.templates().delete_contract_template(a.row_id("template_id")));
-  });
+  registry.add(
+      {"delete_contract_template", {param::template_id}, OnFailure::kResult}, [&db](const Args& a) {
+        return success_result(db.templates().delete_contract_template(a.row_id("template_id")));
+      });
 
   // ---- generation and re-dating ----
-  registry.bind("generate_contract_from_template", [&db](const Args& a) {
-    const int64_t id = generate_contract_from_template(
-        db, a.row_id("template_id"), a.row_id("company_id"), a.json("contract_data"));
-    return created_result(id);
-  });
+  registry.add({"generate_contract_from_template",
+                {param::template_id, param::company_id, {"contract_data", ParamKind::kJson}},
+                OnFailure::kResult},
+               [&db](const Args& a) {
+                 const int64_t id = generate_contract_from_template(
+                     db, a.row_id("template_id"), a.row_id("company_id"), a.json("contract_data"));
+                 return created_result(id);
+               });
 
-  registry.bind("update_contract_date_with_sync", [&db](const Args& a) {
-    auto contract = db.contracts().get_contract(a.row_id("contract_id"));
-    if (!contract) return failure_result(kContractNotFound);
-    const std::string new_date = a.text("new_date").value_or("");
-    if (contract->template_id > 0) {
-      const auto tpl = db.templates().get_contract_template(contract->template_id);
-      const auto company = db.companies().get_company(contract->company_id);
-      // Without its template or counterparty the contract only gets the date.
-      if (tpl && company) {
-        const Json values{{"number", contract->number},
-                          {"date", new_date},
-                          {"amount", contract->amount.value_or(0.0)}};
-        contract->description = generate_contract_text(db, *tpl, *company, values);
-      }
-    }
-    contract->date = new_date;
-    return success_result(db.contracts().update_contract(*contract));
-  });
+  registry.add({"update_contract_date_with_sync",
+                {param::contract_id, {"new_date", ParamKind::kText}},
+                OnFailure::kResult},
+               [&db](const Args& a) {
+                 auto contract = db.contracts().get_contract(a.row_id("contract_id"));
+                 if (!contract) return failure_result(kContractNotFound);
+                 const std::string new_date = a.text("new_date").value_or("");
+                 if (contract->template_id > 0) {
+                   const auto tpl = db.templates().get_contract_template(contract->template_id);
+                   const auto company = db.companies().get(contract->company_id);
+                   // Without its template or counterparty the contract only gets the date.
+                   if (tpl && company) {
+                     const Json values{{"number", contract->number},
+                                       {"date", new_date},
+                                       {"amount", contract->amount.value_or(0.0)}};
+                     contract->description = generate_contract_text(db, *tpl, *company, values);
+                   }
+                 }
+                 contract->date = new_date;
+                 return success_result(db.contracts().update_contract(*contract));
+               });
 
   // ---- the document ----
   auto export_docx = [&db](const Args& a) {
@@ -153,9 +167,17 @@ void bind_contracts_api(Registry& registry, Database& db) {
                 {"data", encode_base64(generate_contract_docx(*contract))},
                 {"filename", contract_docx_file_name(*contract)}};
   };
-  registry.bind("export_contract_to_docx", export_docx);
-  registry.bind("export_contract_preview_to_docx", export_docx);
-  registry.bind("export_contract_to_docx_OLD", export_docx);
+  registry.add({"export_contract_to_docx", {param::contract_id}, OnFailure::kResult}, export_docx);
+  registry.add({"export_contract_preview_to_docx",
+                {param::contract_id},
+                OnFailure::kResult,
+                "export_contract_to_docx"},
+               export_docx);
+  registry.add({"export_contract_to_docx_OLD",
+                {param::contract_id},
+                OnFailure::kResult,
+                "export_contract_to_docx"},
+               export_docx);
 }
 
 }  // namespace quillory

@@ -1,33 +1,39 @@
+// The one list of groups of exposed functions. Each group adds its own
+// functions, with their parameters and failure answers, in its own file: a
+// new function of a group touches that file alone; a new group adds a file
+// and a line here.
 #include "api/exposed.h"
 
 namespace quillory {
 
+void add_files_api(Registry& registry, Database& db);       // files_api.cpp
+void add_companies_api(Registry& registry, Database& db);   // companies_api.cpp
+void add_settings_api(Registry& registry, Database& db);    // settings_api.cpp
+void add_contracts_api(Registry& registry, Database& db);   // contracts_api.cpp
+void add_invoices_api(Registry& registry, Database& db);    // invoices_api.cpp
+void add_ai_api(Registry& registry, Database& db);          // ai_api.cpp
+void add_ai_files_api(Registry& registry, Database& db);    // ai_files_api.cpp
+void add_mail_api(Registry& registry, Database& db);        // mail_api.cpp
+void add_mail_sync_api(Registry& registry, Database& db);   // mail_sync_api.cpp
+void add_mail_tasks_api(Registry& registry, Database& db);  // mail_tasks_api.cpp
+void add_mail_send_api(Registry& registry, Database& db);   // mail_send_api.cpp
+
 void register_exposed_functions(Registry& registry, Database& db) {
-  bind_files_api(registry);
-
-  // counterparties, products and contacts
-  bind_companies_api(registry, db);
-
-  // settings
-  bind_settings_api(registry, db);
-
-  // contracts, templates and contract documents
-  bind_contracts_api(registry, db);
-
-  // invoices and the invoice document
-  bind_invoices_api(registry, db);
-
-  // AI
-  bind_ai_api(registry, db);
-  // AI: document text and requisites checks
-  bind_ai_files_api(registry, db);
-
-  // mail: accounts and messages, then tasks and message templates
-  bind_mail_api(registry, db);
-  bind_mail_sync_api(registry, db);
-  bind_mail_tasks_api(registry, db);
-  // mail: sending and drafts
-  bind_mail_send_api(registry, db);
+  using AddGroup = void (*)(Registry&, Database&);
+  static constexpr AddGroup kGroups[] = {
+      add_files_api,       // files between the pages and the disk
+      add_companies_api,   // counterparties, products and contacts
+      add_settings_api,    // settings
+      add_contracts_api,   // contracts, templates and contract documents
+      add_invoices_api,    // invoices and the invoice document
+      add_ai_api,          // AI
+      add_ai_files_api,    // AI: document text and requisites checks
+      add_mail_api,        // mail: accounts and messages
+      add_mail_sync_api,   // mail: receiving
+      add_mail_tasks_api,  // mail: tasks and message templates
+      add_mail_send_api,   // mail: sending and drafts
+  };
+  for (AddGroup add : kGroups) add(registry, db);
 }
 
 }  // namespace quillory

@@ -1,32 +1,24 @@
 #pragma once
-// Binding the exposed functions to the registry, one function per group.
+// The exposed functions: the one call that adds them all to a registry, and
+// what their groups share.
 #include <string>
 #include <vector>
 
+#include "api/params.h"
 #include "bridge/json_text.h"
 #include "bridge/registry.h"
 #include "database/database.h"
 
 namespace quillory {
 
-// Binds every group. `db` must outlive the registry's use.
+// Adds every group's functions to `registry` (exposed.cpp holds the list
+// of groups). `db` must outlive the registry's use. Throws std::logic_error
+// when two groups add the same name.
 void register_exposed_functions(Registry& registry, Database& db);
-
-void bind_files_api(Registry& registry);                    // files_api.cpp
-void bind_companies_api(Registry& registry, Database& db);  // companies_api.cpp
-void bind_settings_api(Registry& registry, Database& db);   // settings_api.cpp
-void bind_contracts_api(Registry& registry, Database& db);  // contracts_api.cpp
-void bind_invoices_api(Registry& registry, Database& db);   // invoices_api.cpp
-void bind_ai_api(Registry& registry, Database& db);         // ai_api.cpp
 
 // The settings record with the AI key decrypted (a key stored before
 // protection existed does not decrypt and is the key). Throws DatabaseError.
-Settings settings_with_plain_key(const Database& db);        // settings_api.cpp
-void bind_mail_api(Registry& registry, Database& db);        // mail_api.cpp
-void bind_mail_sync_api(Registry& registry, Database& db);   // mail_sync_api.cpp
-void bind_mail_tasks_api(Registry& registry, Database& db);  // mail_tasks_api.cpp
-void bind_ai_files_api(Registry& registry, Database& db);    // ai_files_api.cpp
-void bind_mail_send_api(Registry& registry, Database& db);   // mail_send_api.cpp
+Settings settings_with_plain_key(const Database& db);  // settings_api.cpp
 
 // The answer of a record list, written straight to JSON text: the same
 // bytes as to_dict_list(), without a Json value per record. Only for

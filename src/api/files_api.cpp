@@ -100,36 +100,40 @@ std::string file_extension(const std::string& file_name) {
   return (dot == std::string::npos || dot < first) ? "" : last.substr(dot);
 }
 
-void bind_files_api(Registry& registry) {
-  registry.bind("process_base64_file", [](const Args& a) {
-    const auto data = a.text("base64_data");
-    const auto name = a.text("file_name");
-    if (!data) throw ConversionError("Не переданы данные файла");
-    if (!name) throw ConversionError("Не передано имя файла");
-    const std::string bytes = decode_base64_lenient(*data);
-    const auto temp = app_dir() / "temp";
-    std::filesystem::create_directories(temp);
-    const auto path =
-        temp / (random_uuid_hex() + file_extension(without_control_characters(*name)));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("Не удалось записать файл " + path.string());
-    return Json{{"success", true}, {"file_path", path.string()}, {"file_name", *name}};
-  });
+void add_files_api(Registry& registry, Database&) {
+  registry.add({"process_base64_file",
+                {{"base64_data", ParamKind::kText}, {"file_name", ParamKind::kText}},
+                OnFailure::kResult},
+               [](const Args& a) {
+                 const auto data = a.text("base64_data");
+                 const auto name = a.text("file_name");
+                 if (!data) throw ConversionError("Не переданы данные файла");
+                 if (!name) throw ConversionError("Не передано имя файла");
+                 const std::string bytes = decode_base64_lenient(*data);
+                 const auto temp = app_dir() / "temp";
+                 std::filesystem::create_directories(temp);
+                 const auto path =
+                     temp / (random_uuid_hex() + file_extension(without_control_characters(*name)));
+                 std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                 out.write(bytes.data(), std::streamsize(bytes.size()));
+                 out.close();
+                 if (!out) throw std::runtime_error("Не удалось записать файл " + path.string());
+                 return Json{{"success", true}, {"file_path", path.string()}, {"file_name", *name}};
+               });
 
-  registry.bind("open_file_with_default_app", [](const Args& a) {
-    const auto path = a.text("file_path");
-    std::error_code ec;
-    if (!path || path->empty() || !std::filesystem::exists(*path, ec))
-      return failure_result("Файл не найден на диске");
-    if (auto refusal = refusal_to_open(*path)) return failure_result(*refusal);
-    // An absolute path never starts with "-", so it cannot pass for an option.
-    // The opener may take its time (or never end, when it is the viewer
-    // itself); the page gets its answer at once.
-    start_detached({"xdg-open", std::filesystem::absolute(*path).string()});
-    return success_result();
-  });
+  registry.add({"open_file_with_default_app", {param::file_path}, OnFailure::kResult},
+               [](const Args& a) {
+                 const auto path = a.text("file_path");
+                 std::error_code ec;
+                 if (!path || path->empty() || !std::filesystem::exists(*path, ec))
+                   return failure_result("Файл не найден на диске");
+                 if (auto refusal = refusal_to_open(*path)) return failure_result(*refusal);
+                 // An absolute path never starts with "-", so it cannot pass for an option.
+                 // The opener may take its time (or never end, when it is the viewer
+                 // itself); the page gets its answer at once.
+                 start_detached({"xdg-open", std::filesystem::absolute(*path).string()});
+                 return success_result();
+               });
 }
 
 }  // namespace quillory

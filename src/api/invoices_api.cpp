@@ -34,42 +34,50 @@ Invoice invoice_from_ui(const Json& data, bool with_id, bool read_vat) {
 
 }  // namespace
 
-void bind_invoices_api(Registry& registry, Database& db) {
-  registry.bind("get_invoices_by_company", [&db](const Args& a) -> Json {
-    return to_dict_list(db.invoices().get_invoices_by_company(a.row_id("company_id")));
-  });
-  registry.bind("get_recent_invoices", [&db](const Args& a) -> Json {
-    return to_dict_list(
-        db.invoices().get_invoices_recent(a.row_id("company_id"), a.integer("limit")));
-  });
-  registry.bind("get_invoice", [&db](const Args& a) -> Json {
-    const auto inv = db.invoices().get_invoice(a.row_id("invoice_id"));
-    return inv ? inv->to_dict() : Json(nullptr);
-  });
-  registry.bind("create_invoice", [&db](const Args& a) -> Json {
+void add_invoices_api(Registry& registry, Database& db) {
+  registry.add({"get_invoices_by_company", {param::company_id}, OnFailure::kEmptyList},
+               [&db](const Args& a) -> Json {
+                 return to_dict_list(db.invoices().get_invoices_by_company(a.row_id("company_id")));
+               });
+  registry.add(
+      {"get_recent_invoices", {param::company_id, param::limit(10)}, OnFailure::kEmptyList},
+      [&db](const Args& a) -> Json {
+        return to_dict_list(
+            db.invoices().get_invoices_recent(a.row_id("company_id"), a.integer("limit")));
+      });
+  registry.add({"get_invoice", {param::invoice_id}, OnFailure::kNull},
+               [&db](const Args& a) -> Json {
+                 const auto inv = db.invoices().get_invoice(a.row_id("invoice_id"));
+                 return inv ? inv->to_dict() : Json(nullptr);
+               });
+  registry.add({"create_invoice", {param::data}, OnFailure::kResult}, [&db](const Args& a) -> Json {
     const int64_t id = db.invoices().create_invoice(invoice_from_ui(a.object("data"), false, true));
     return created_result(id);
   });
-  registry.bind("update_invoice", [&db](const Args& a) -> Json {
+  registry.add({"update_invoice", {param::data}, OnFailure::kResult}, [&db](const Args& a) -> Json {
     return success_result(
         db.invoices().update_invoice(invoice_from_ui(a.object("data"), true, true)));
   });
-  registry.bind("update_invoice_old", [&db](const Args& a) -> Json {
-    return success_result(
-        db.invoices().update_invoice(invoice_from_ui(a.object("data"), true, false)));
-  });
-  registry.bind("delete_invoice", [&db](const Args& a) -> Json {
-    return success_result(db.invoices().delete_invoice(a.row_id("invoice_id")));
-  });
+  registry.add({"update_invoice_old", {param::data}, OnFailure::kResult, "update_invoice"},
+               [&db](const Args& a) -> Json {
+                 return success_result(
+                     db.invoices().update_invoice(invoice_from_ui(a.object("data"), true, false)));
+               });
+  registry.add({"delete_invoice", {param::invoice_id}, OnFailure::kResult},
+               [&db](const Args& a) -> Json {
+                 return success_result(db.invoices().delete_invoice(a.row_id("invoice_id")));
+               });
 
-  registry.bind("export_invoice_to_pdf", [&db](const Args& a) -> Json {
-    const auto print = db.invoices().get_invoice_for_print(a.row_id("invoice_id"));
-    if (!print) return failure_result("Счет не найден");
-    const std::string pdf = render_invoice_pdf(print->invoice, print->company, print->settings);
-    return Json{{"success", true},
-                {"data", encode_base64(pdf)},
-                {"filename", "Счет_" + print->invoice.number + ".pdf"}};
-  });
+  registry.add({"export_invoice_to_pdf", {param::invoice_id}, OnFailure::kResult},
+               [&db](const Args& a) -> Json {
+                 const auto print = db.invoices().get_invoice_for_print(a.row_id("invoice_id"));
+                 if (!print) return failure_result("Счет не найден");
+                 const std::string pdf =
+                     render_invoice_pdf(print->invoice, print->company, print->settings);
+                 return Json{{"success", true},
+                             {"data", encode_base64(pdf)},
+                             {"filename", "Счет_" + print->invoice.number + ".pdf"}};
+               });
 }
 
 }  // namespace quillory

@@ -94,8 +94,8 @@ std::vector<mail::OutgoingAttachment> decoded_attachments(const Json& data) {
 
 }  // namespace
 
-void bind_mail_send_api(Registry& registry, Database& db) {
-  registry.bind("send_email", [&db](const Args& a) -> Json {
+void add_mail_send_api(Registry& registry, Database& db) {
+  registry.add({"send_email", {param::data}, OnFailure::kResult}, [&db](const Args& a) -> Json {
     const Json& data = a.object("data");
     const int64_t account_id = integer_field(data, "account_id", 0);
     const auto account = db.mail().get_email_account(account_id);
@@ -149,7 +149,7 @@ void bind_mail_send_api(Registry& registry, Database& db) {
     return success_result();
   });
 
-  registry.bind("save_draft", [&db](const Args& a) -> Json {
+  registry.add({"save_draft", {param::data}, OnFailure::kResult}, [&db](const Args& a) -> Json {
     const Json& data = a.object("data");
     Email draft = compose_record(data, integer_field(data, "account_id", 0));
     draft.folder = "drafts";

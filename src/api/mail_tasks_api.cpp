@@ -59,25 +59,27 @@ OptText due_date_from(const Json& data) {
 
 }  // namespace
 
-void bind_mail_tasks_api(Registry& registry, Database& db) {
+void add_mail_tasks_api(Registry& registry, Database& db) {
   // ---- tasks ----
-  registry.bind("get_email_tasks", [&db](const Args& a) {
-    Json out = Json::array();
-    for (const auto& row : db.mail_tasks().get_email_tasks(a.text("status"))) {
-      Json task = row.task.to_dict();
-      if (row.company_name) task["company_name"] = *row.company_name;
-      out.push_back(std::move(task));
-    }
-    return out;
-  });
-  registry.bind("create_email_task", [&db](const Args& a) {
+  registry.add(
+      {"get_email_tasks", {{"status", ParamKind::kText, Json(nullptr)}}, OnFailure::kEmptyList},
+      [&db](const Args& a) {
+        Json out = Json::array();
+        for (const auto& row : db.mail_tasks().get_email_tasks(a.text("status"))) {
+          Json task = row.task.to_dict();
+          if (row.company_name) task["company_name"] = *row.company_name;
+          out.push_back(std::move(task));
+        }
+        return out;
+      });
+  registry.add({"create_email_task", {param::data}, OnFailure::kResult}, [&db](const Args& a) {
     const Json& data = a.object("data");
     EmailTask task = record_from_page<EmailTask>(data);
     task.due_date = due_date_from(data);
     task.status = "open";  // every new task is open, whatever the page says
     return created_result(db.mail_tasks().create_email_task(task));
   });
-  registry.bind("update_email_task", [&db](const Args& a) {
+  registry.add({"update_email_task", {param::data}, OnFailure::kResult}, [&db](const Args& a) {
     const Json& data = a.object("data");
     // A complete rewrite of title, due date and status: keys left out take
     // their defaults; the links are never touched.
@@ -86,24 +88,27 @@ void bind_mail_tasks_api(Registry& registry, Database& db) {
     task.due_date = due_date_from(data);
     return success_result(db.mail_tasks().update_email_task(task));
   });
-  registry.bind("delete_email_task", [&db](const Args& a) {
+  registry.add({"delete_email_task", {param::task_id}, OnFailure::kResult}, [&db](const Args& a) {
     return success_result(db.mail_tasks().delete_email_task(a.row_id("task_id")));
   });
 
   // ---- message templates ----
-  registry.bind("get_email_templates",
-                [&db](const Args&) { return list_text(db.mail_tasks().get_email_templates()); });
-  registry.bind("save_email_template", [&db](const Args& a) -> Json {
-    const Json& data = a.object("data");
-    EmailTemplate tpl = record_from_page<EmailTemplate>(data);
-    tpl.id = saved_id(data);
-    tpl.variables_json = variables_json_from(data);
-    if (tpl.id) return success_result(db.mail_tasks().update_email_template(tpl));
-    return created_result(db.mail_tasks().create_email_template(tpl));
-  });
-  registry.bind("delete_email_template", [&db](const Args& a) {
-    return success_result(db.mail_tasks().delete_email_template(a.row_id("template_id")));
-  });
+  registry.add({"get_email_templates", {}, OnFailure::kEmptyList},
+               [&db](const Args&) { return list_text(db.mail_tasks().get_email_templates()); });
+  registry.add({"save_email_template", {param::data}, OnFailure::kResult},
+               [&db](const Args& a) -> Json {
+                 const Json& data = a.object("data");
+                 EmailTemplate tpl = record_from_page<EmailTemplate>(data);
+                 tpl.id = saved_id(data);
+                 tpl.variables_json = variables_json_from(data);
+                 if (tpl.id) return success_result(db.mail_tasks().update_email_template(tpl));
+                 return created_result(db.mail_tasks().create_email_template(tpl));
+               });
+  registry.add(
+      {"delete_email_template", {param::email_template_id}, OnFailure::kResult},
+      [&db](const Args& a) {
+        return success_result(db.mail_tasks().delete_email_template(a.row_id("template_id")));
+      });
 }
 
 }  // namespace quillory

@@ -1,5 +1,5 @@
 // Exposed functions of the settings record. Bodies throw on failure; the
-// registry logs and answers (bridge.h).
+// registry logs and answers (bridge/registry.h).
 #include "api/exposed.h"
 #include "bridge/ui_values.h"
 #include "secrets/secrets.h"
@@ -57,10 +57,10 @@ Settings settings_with_plain_key(const Database& db) {
   return s;
 }
 
-void bind_settings_api(Registry& registry, Database& db) {
-  registry.bind("get_settings",
-                [&db](const Args&) { return settings_with_plain_key(db).to_dict(); });
-  registry.bind("save_settings", [&db](const Args& a) {
+void add_settings_api(Registry& registry, Database& db) {
+  registry.add({"get_settings", {}, OnFailure::kEmptyObject},
+               [&db](const Args&) { return settings_with_plain_key(db).to_dict(); });
+  registry.add({"save_settings", {param::data}, OnFailure::kResult}, [&db](const Args& a) {
     Settings s = settings_from(a.object("data"));
     // Protected before anything is written, so that a failure here leaves the
     // stored row as it was.

@@ -1,10 +1,11 @@
 #pragma once
 // The registry of exposed functions and the one place where their failures
-// are caught. The index (names, parameters with their defaults, and what
-// each answers when it fails) is fixed in bridge.cpp; each group of exposed
-// functions only binds bodies to names. A body throws on failure; call()
-// logs "Ошибка {name}: {e}" and answers the function's empty value or
-// {"success": false, "error": e}. Bodies may run on several threads at once.
+// are caught. It starts empty and knows no function of its own: each group
+// of exposed functions adds its functions where their bodies are, name,
+// parameters with their defaults, failure answer and body in one statement.
+// A body throws on failure; call() logs "Ошибка {name}: {e}" and answers the
+// function's empty value or {"success": false, "error": e}. Functions are
+// added before the server starts; bodies may then run on several threads.
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -22,14 +23,14 @@ namespace quillory {
 enum class OnFailure {
   kEmptyList,    // list queries
   kNull,         // one-record queries
-  kEmptyObject,  // get_settings
-  kZero,         // get_unread_email_count
+  kEmptyObject,  // one-object queries such as settings
+  kZero,         // counters
   kResult,       // commands: {"success": false, "error": ...}
-  kFallback,     // a value the binding computes (get_next_contract_number)
+  kFallback,     // a value the function's fallback computes
 };
 
-// What a parameter holds, and so how its value is converted. The index in
-// registry.cpp gives every parameter its kind; bodies read values by name
+// What a parameter holds, and so how its value is converted. Every function
+// gives each parameter its kind when it is added; bodies read values by name
 // through Args, which converts them here and nowhere else.
 enum class ParamKind {
   kRowId,  // a row id: an integer (a real is cut, "7" is 7); null fails with
@@ -44,8 +45,8 @@ enum class ParamKind {
 struct Param {
   const char* name;
   ParamKind kind;
-  std::optional<Json> default_value;  // nullopt: no default (a left-out argument is null)
-  const char* label = "";             // row ids: the words naming it in a message
+  std::optional<Json> default_value = std::nullopt;  // nullopt: a left-out argument is null
+  const char* label = "";                            // row ids: the words naming it in a message
 };
 
 struct ExposedFunction;
@@ -106,9 +107,22 @@ struct ExposedFunction {
   std::string name;
   std::vector<Param> params;
   OnFailure on_failure = OnFailure::kResult;
-  std::string log_name;            // the name in the failure line; empty: no line at all
-  Body body;                       // empty until a group binds it
+  std::string log_name;  // the name in the failure line; empty: no line at all
+  Body body;
   std::function<Json()> fallback;  // for OnFailure::kFallback
+};
+
+// For Signature::log_name: a failure of this function writes no line.
+inline constexpr const char* kNoLogLine = "";
+
+// What a group says of a function when it adds it: its name, its
+// parameters in call order, what it answers when its body fails and, when
+// it is not the function's own name, the name its failure line carries.
+struct Signature {
+  std::string name;
+  std::vector<Param> params;
+  OnFailure on_failure = OnFailure::kResult;
+  const char* log_name = nullptr;  // nullptr: the function's own name; kNoLogLine: no line
 };
 
 // A call the bridge refuses before any body runs (bad argument list).
@@ -119,13 +133,12 @@ class BridgeError : public std::runtime_error {
 
 class Registry {
  public:
-  Registry();  // holds the whole index, no body bound
+  // Adds a function. Throws std::logic_error for a name added before, an
+  // empty body, or a fallback given without OnFailure::kFallback (or that
+  // failure answer without one).
+  void add(Signature signature, Body body, std::function<Json()> fallback = {});
 
-  // Binds a body to an indexed name; throws std::logic_error for a name not
-  // in the index or bound twice.
-  void bind(std::string_view name, Body body, std::function<Json()> fallback = {});
-
-  // The function of that name when it is indexed and bound; nullptr else.
+  // The function of that name; nullptr when none was added.
   const ExposedFunction* find(std::string_view name) const;
 
   // Runs a function with positional JSON arguments. Throws BridgeError when
@@ -140,6 +153,7 @@ class Registry {
   // the body is passed on without being parsed.
   std::string call_text(const ExposedFunction& fn, Json args) const;
 
+  // Every function added, in the order of adding.
   const std::vector<ExposedFunction>& functions() const { return functions_; }
 
  private:

@@ -9,84 +9,71 @@ namespace quillory {
 using namespace store_internal;
 
 namespace {
-constexpr const char* kCompanies = "companies";
-constexpr const char* kProducts = "products";
-constexpr const char* kContacts = "contacts";
-constexpr const char* kCompaniesByName = "SELECT * FROM companies ORDER BY name";
-constexpr const char* kProductsByName = "SELECT * FROM products ORDER BY name";
+
+// The table of each reference list. Only these three records have a
+// RecordStore (instantiated below).
+template <class R>
+constexpr const char* kTable = nullptr;
+template <>
+constexpr const char* kTable<Company> = "companies";
+template <>
+constexpr const char* kTable<Product> = "products";
+template <>
+constexpr const char* kTable<Contact> = "contacts";
+
+template <class R>
+std::string by_name_sql() {
+  return std::string("SELECT * FROM ") + kTable<R> + " ORDER BY name";
+}
+
+template <class R>
+std::string by_id_sql(const char* verb) {
+  return std::string(verb) + " FROM " + kTable<R> + " WHERE id = ?";
+}
+
 }  // namespace
 
-std::vector<Company> CompanyStore::get_companies() const {
-  return query<Company>(db_, kCompaniesByName);
+template <class R>
+std::vector<R> RecordStore<R>::list() const {
+  static const std::string sql = by_name_sql<R>();
+  return query<R>(db_, sql);
 }
 
-void CompanyStore::each_company(const std::function<void(const Company&)>& visit) const {
-  for_each_row<Company>(db_, kCompaniesByName, visit);
+template <class R>
+void RecordStore<R>::each(const std::function<void(const R&)>& visit) const {
+  static const std::string sql = by_name_sql<R>();
+  for_each_row<R>(db_, sql, visit);
 }
 
-std::optional<Company> CompanyStore::get_company(int64_t company_id) const {
-  return query_one<Company>(db_, "SELECT * FROM companies WHERE id = ?", company_id);
+template <class R>
+std::optional<R> RecordStore<R>::get(int64_t id) const {
+  static const std::string sql = by_id_sql<R>("SELECT *");
+  return query_one<R>(db_, sql, id);
 }
 
-int64_t CompanyStore::create_company(const Company& c) const {
-  return insert_record(db_, kCompanies, c);
+template <class R>
+int64_t RecordStore<R>::create(const R& record) const {
+  return insert_record(db_, kTable<R>, record);
 }
 
-bool CompanyStore::update_company(const Company& c) const {
-  return update_record(db_, kCompanies, c);
+template <class R>
+bool RecordStore<R>::update(const R& record) const {
+  return update_record(db_, kTable<R>, record);
 }
 
-bool CompanyStore::delete_company(int64_t company_id) const {
-  return write(db_, "DELETE FROM companies WHERE id = ?", company_id) > 0;
+template <class R>
+bool RecordStore<R>::remove(int64_t id) const {
+  static const std::string sql = by_id_sql<R>("DELETE");
+  return write(db_, sql, id) > 0;
 }
 
-std::vector<Product> CompanyStore::get_products() const {
-  return query<Product>(db_, kProductsByName);
-}
+template class RecordStore<Company>;
+template class RecordStore<Product>;
+template class RecordStore<Contact>;
 
-void CompanyStore::each_product(const std::function<void(const Product&)>& visit) const {
-  for_each_row<Product>(db_, kProductsByName, visit);
-}
-
-std::optional<Product> CompanyStore::get_product(int64_t product_id) const {
-  return query_one<Product>(db_, "SELECT * FROM products WHERE id = ?", product_id);
-}
-
-int64_t CompanyStore::create_product(const Product& p) const {
-  return insert_record(db_, kProducts, p);
-}
-
-bool CompanyStore::update_product(const Product& p) const {
-  return update_record(db_, kProducts, p);
-}
-
-bool CompanyStore::delete_product(int64_t product_id) const {
-  return write(db_, "DELETE FROM products WHERE id = ?", product_id) > 0;
-}
-
-std::vector<Contact> CompanyStore::get_contacts() const {
-  return query<Contact>(db_, "SELECT * FROM contacts ORDER BY name");
-}
-
-std::vector<Contact> CompanyStore::get_contacts_by_company(int64_t company_id) const {
+std::vector<Contact> ContactStore::by_company(int64_t company_id) const {
   return query<Contact>(db_, "SELECT * FROM contacts WHERE company_id = ? ORDER BY name",
                         company_id);
-}
-
-std::optional<Contact> CompanyStore::get_contact(int64_t contact_id) const {
-  return query_one<Contact>(db_, "SELECT * FROM contacts WHERE id = ?", contact_id);
-}
-
-int64_t CompanyStore::create_contact(const Contact& c) const {
-  return insert_record(db_, kContacts, c);
-}
-
-bool CompanyStore::update_contact(const Contact& c) const {
-  return update_record(db_, kContacts, c);
-}
-
-bool CompanyStore::delete_contact(int64_t contact_id) const {
-  return write(db_, "DELETE FROM contacts WHERE id = ?", contact_id) > 0;
 }
 
 }  // namespace quillory

@@ -3,7 +3,7 @@
 // connection of its own (foreign keys on) from this object's pool, commits
 // once when it writes, and gives it back reset, so one Database may be used
 // from several threads at once and each operation sees committed data. The operations live in one
-// store per group of tables, reached through the accessors below (db.companies().get_company(7));
+// store per group of tables, reached through the accessors below (db.companies().get(7));
 // a store is a light view of this object and must not outlive it.
 #include <string>
 
@@ -30,7 +30,9 @@ class Database {
   Connection get_connection() const;
   const std::string& db_path() const { return db_path_; }
 
-  CompanyStore companies() const { return CompanyStore(*this); }  // also products, contacts
+  RecordStore<Company> companies() const { return RecordStore<Company>(*this); }
+  RecordStore<Product> products() const { return RecordStore<Product>(*this); }
+  ContactStore contacts() const { return ContactStore(*this); }
   SettingsStore settings() const { return SettingsStore(*this); }
   ContractStore contracts() const { return ContractStore(*this); }
   TemplateStore templates() const { return TemplateStore(*this); }

@@ -2,8 +2,6 @@
 // the values as sent and computes none of them. Rows are read along the
 // field tables: null columns read as the record defaults (status "draft", a
 // line's vat_rate 20; a stored 0 stays 0).
-#include <sqlite3.h>
-
 #include "database/internal/store_helpers.h"
 
 namespace quillory {
@@ -74,13 +72,9 @@ std::optional<Invoice> InvoiceStore::get_invoice(int64_t invoice_id) const {
 std::optional<InvoicePrintData> InvoiceStore::get_invoice_for_print(int64_t invoice_id) const {
   // One connection instead of three: opening one costs more than the reads.
   Connection conn = db_.get_connection();
-  // One snapshot for all four reads. A deferred BEGIN, not Transaction:
-  // that one takes the write lock, which a read must not hold.
-  conn.exec("BEGIN");
-  struct EndRead {
-    Connection& conn;
-    ~EndRead() { sqlite3_exec(conn.raw(), "COMMIT", nullptr, nullptr, nullptr); }
-  } end_read{conn};
+  // One snapshot for all four reads. Not Transaction: that one takes the
+  // write lock, which a read must not hold.
+  ReadTransaction snapshot(conn);
   InvoicePrintData out;
   {
     Statement st(conn, "SELECT * FROM invoices WHERE id = ?");

@@ -375,4 +375,21 @@ void Transaction::commit() {
   done_ = true;
 }
 
+ReadTransaction::ReadTransaction(Connection& conn) : conn_(conn) {
+  Statement(conn_, "BEGIN DEFERRED").run();
+}
+
+ReadTransaction::~ReadTransaction() {
+  // A read has nothing to keep: COMMIT and ROLLBACK end it alike, and the
+  // second is only a way out when the first fails.
+  for (const char* end : {"COMMIT", "ROLLBACK"}) {
+    try {
+      Statement(conn_, end).run();
+      return;
+    } catch (...) {
+      // The connection is rolled back (or closed) when it is given back.
+    }
+  }
+}
+
 }  // namespace quillory

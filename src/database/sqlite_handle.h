@@ -167,4 +167,19 @@ class Transaction {
   bool done_ = false;
 };
 
+// One snapshot for several reads: BEGIN DEFERRED on construction, so no
+// lock is taken until the first read and the write lock never is; ends the
+// transaction in the destructor (COMMIT, or ROLLBACK should that fail),
+// which never throws. Statements stepped inside must be gone by then.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Connection& conn);
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  ~ReadTransaction();
+
+ private:
+  Connection& conn_;
+};
+
 }  // namespace quillory

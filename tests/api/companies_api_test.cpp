@@ -233,8 +233,8 @@ TEST_F(CompaniesApi, StreamedListsForgetThePreviousRow) {
   EXPECT_EQ(false, products[1]["is_according_to_contract"]);
   EXPECT_EQ("none", products[1]["periodicity_type"]);
   EXPECT_TRUE(products[1]["created_at"].is_null());
-  EXPECT_EQ(to_dict_list(fx.db->companies().get_companies()), companies);
-  EXPECT_EQ(to_dict_list(fx.db->companies().get_products()), products);
+  EXPECT_EQ(to_dict_list(fx.db->companies().list()), companies);
+  EXPECT_EQ(to_dict_list(fx.db->products().list()), products);
 }
 
 TEST_F(CompaniesApi, DeletesFollowTheForeignKeys) {

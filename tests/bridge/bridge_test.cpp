@@ -5,9 +5,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "api/exposed.h"
 #include "bridge/registry.h"
 #include "bridge/server.h"
 #include "shell/log.h"
@@ -34,16 +37,28 @@ class Bridge : public ::testing::Test {
 
     auto echo = [](const Args& a) { return a.to_json(); };
     auto fail = [](const Args&) -> Json { throw std::runtime_error("сбой"); };
-    registry.bind("get_emails", echo);
-    registry.bind("link_email_to_company", echo);
-    registry.bind("get_company", fail);
-    registry.bind("create_company", fail);
-    registry.bind("get_companies", fail);
-    registry.bind("get_settings", fail);
-    registry.bind("get_unread_email_count", fail);
-    registry.bind("update_invoice_old", fail);
-    registry.bind("test_email_account", fail);
-    registry.bind("get_next_contract_number", fail, [] { return Json("Д-2026-001"); });
+    const Param data{"data", ParamKind::kObject};
+    const Param row{"id", ParamKind::kRowId, std::nullopt, "номер"};
+    registry.add({"get_emails",
+                  {row,
+                   {"folder", ParamKind::kText, Json("inbox")},
+                   {"limit", ParamKind::kInteger, Json(100)}},
+                  OnFailure::kEmptyList},
+                 echo);
+    registry.add(
+        {"link_email_to_company",
+         {row, {"company_id", ParamKind::kRowId}, {"contact_id", ParamKind::kJson, Json(nullptr)}}},
+        echo);
+    registry.add({"get_company", {{"company_id", ParamKind::kRowIdOrNone}}, OnFailure::kNull},
+                 fail);
+    registry.add({"create_company", {data}}, fail);
+    registry.add({"get_companies", {}, OnFailure::kEmptyList}, fail);
+    registry.add({"get_settings", {}, OnFailure::kEmptyObject}, fail);
+    registry.add({"get_unread_email_count", {}, OnFailure::kZero}, fail);
+    registry.add({"update_invoice_old", {data}, OnFailure::kResult, "update_invoice"}, fail);
+    registry.add({"test_email_account", {data}, OnFailure::kResult, kNoLogLine}, fail);
+    registry.add({"get_next_contract_number", {}, OnFailure::kFallback}, fail,
+                 [] { return Json("Д-2026-001"); });
     server = std::make_unique<BridgeServer>(registry, dir / "html", "secret-token");
     server->start(0);
     client = std::make_unique<BridgeClient>(server->port(), "secret-token");
@@ -60,13 +75,33 @@ class Bridge : public ::testing::Test {
   std::unique_ptr<BridgeClient> client;
 };
 
-TEST_F(Bridge, IndexHoldsAllFunctions) {
-  // The 75 functions of the pages, validate_requisites and get_sync_progress.
-  EXPECT_EQ(77u, registry.functions().size());
-  EXPECT_EQ("get_companies", registry.functions().front().name);
-  EXPECT_EQ("get_unread_email_count", registry.functions().back().name);
-  EXPECT_THROW(registry.bind("no_such_function", [](const Args&) { return Json(); }),
-               std::logic_error);
+// The registry knows no function of its own; a name is added once, with a
+// body, and a fallback goes with OnFailure::kFallback alone.
+TEST(Registry, StartsEmptyAndRefusesWhatCannotBeCalled) {
+  Registry registry;
+  EXPECT_TRUE(registry.functions().empty());
+  EXPECT_EQ(nullptr, registry.find("get_companies"));
+  auto first = [](const Args&) { return Json("первая"); };
+  auto second = [](const Args&) { return Json("вторая"); };
+  auto fallback = [] { return Json("запасной"); };
+  registry.add({"x", {}}, first);
+  struct {
+    const char* what;
+    Signature signature;
+    Body body;
+    std::function<Json()> fallback;
+  } refused[] = {
+      {"the same name again", {"x", {}}, second, {}},
+      {"the same name, another failure answer", {"x", {}, OnFailure::kNull}, second, {}},
+      {"no body", {"y", {}}, Body(), {}},
+      {"a fallback without kFallback", {"y", {}, OnFailure::kNull}, second, fallback},
+      {"kFallback without a fallback", {"y", {}, OnFailure::kFallback}, second, {}},
+  };
+  for (auto& c : refused)
+    EXPECT_THROW(registry.add(c.signature, c.body, c.fallback), std::logic_error) << c.what;
+  ASSERT_EQ(1u, registry.functions().size());
+  EXPECT_EQ(nullptr, registry.find("y"));
+  EXPECT_EQ(Json("первая"), registry.call("x"));
 }
 
 TEST_F(Bridge, LeftOutArgumentsTakeTheirDefaults) {
@@ -113,24 +148,34 @@ TEST_F(Bridge, FailuresAnswerTheEmptyValueAndLogOneLine) {
 
 // Every body reads its arguments by name and kind; the conversion and its
 // message are the registry's, the same for every function.
-TEST(Arguments, AreConvertedByTheKindTheIndexGives) {
+TEST(Arguments, AreConvertedByTheKindTheirFunctionGives) {
   TempDir dir;
   log_init((dir / "quillory.log").string());
   Registry registry;
-  registry.bind("get_contract", [](const Args& a) { return Json(a.row_id("contract_id")); });
-  registry.bind("get_company", [](const Args& a) {
-    const auto id = a.row_id_or_none("company_id");
-    return id ? Json(*id) : Json("нет строки");
-  });
-  registry.bind("create_company", [](const Args& a) {
+  const Param contract_id{"contract_id", ParamKind::kRowId, std::nullopt, "номер договора"};
+  registry.add({"get_contract", {contract_id}, OnFailure::kNull},
+               [](const Args& a) { return Json(a.row_id("contract_id")); });
+  registry.add({"get_company", {{"company_id", ParamKind::kRowIdOrNone}}, OnFailure::kNull},
+               [](const Args& a) {
+                 const auto id = a.row_id_or_none("company_id");
+                 return id ? Json(*id) : Json("нет строки");
+               });
+  registry.add({"create_company", {{"data", ParamKind::kObject}}}, [](const Args& a) {
     return Json{{"success", true}, {"echo", a.object("data")}};
   });
-  registry.bind("get_recent_contracts", [](const Args& a) {
-    return Json::array({a.row_id("company_id"), a.integer("limit")});
-  });
-  registry.bind("get_invoice",
-                [](const Args& a) { return Json(a.text("invoice_id").value_or("")); });
-  registry.bind("get_product", [](const Args& a) { return Json(a.text("no_such").value_or("")); });
+  registry.add({"get_recent_contracts",
+                {{"company_id", ParamKind::kRowId, std::nullopt, "номер контрагента"},
+                 {"limit", ParamKind::kInteger, Json(10)}},
+                OnFailure::kEmptyList},
+               [](const Args& a) {
+                 return Json::array({a.row_id("company_id"), a.integer("limit")});
+               });
+  registry.add({"get_invoice",
+                {{"invoice_id", ParamKind::kRowId, std::nullopt, "номер счета"}},
+                OnFailure::kNull},
+               [](const Args& a) { return Json(a.text("invoice_id").value_or("")); });
+  registry.add({"get_product", {{"product_id", ParamKind::kRowIdOrNone}}, OnFailure::kNull},
+               [](const Args& a) { return Json(a.text("no_such").value_or("")); });
   struct {
     const char* name;
     Json args, expected;
@@ -196,7 +241,7 @@ TEST_F(Bridge, RefusesWhatIsNotOurPage) {
       {"not JSON", "POST", "/api/get_emails", "[]", {{"Content-Type", "text/plain"}}, 415},
       {"GET on a function", "GET", "/api/get_emails", "", {}, 405},
       {"unknown function", "POST", "/api/no_such_function", "[]", {}, 404},
-      {"function without a body yet", "POST", "/api/get_invoice", "[]", {}, 404},
+      {"function of the program not added here", "POST", "/api/get_invoice", "[]", {}, 404},
       {"object body", "POST", "/api/get_emails", "{\"a\":1}", {}, 400},
       {"broken body", "POST", "/api/get_emails", "[1,", {}, 400},
       {"too many arguments", "POST", "/api/get_emails", "[1, \"inbox\", 5, 6]", {}, 400},
@@ -429,14 +474,14 @@ class SlowCalls : public ::testing::Test {
     log_init((dir / "quillory.log").string());
     std::filesystem::create_directories(dir / "html");
     testing::write_file(dir / "html" / "index_new.html", "<!doctype html>");
-    registry.bind("ai_chat", [this](const Args&) {
+    registry.add({"ai_chat", {{"message", ParamKind::kText}}}, [this](const Args&) {
       std::unique_lock<std::mutex> lock(mutex);
       ++inside;
       cv.notify_all();
       cv.wait(lock, [this] { return released; });
       return Json{{"success", true}};
     });
-    registry.bind("get_settings", [](const Args&) {
+    registry.add({"get_settings", {}, OnFailure::kEmptyObject}, [](const Args&) {
       return Json{{"company_name", "ООО Ромашка"}};
     });
   }
@@ -569,6 +614,89 @@ TEST_F(Bridge, HeartbeatIsRecorded) {
   EXPECT_FALSE(server->last_heartbeat().has_value());
   EXPECT_EQ(200, client->request("POST", "/bridge/heartbeat", "{}").status);
   EXPECT_TRUE(server->last_heartbeat().has_value());
+}
+
+// The registry of the program, filled by the one list of groups.
+class ExposedFunctions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_init("/dev/null");
+    db = std::make_unique<Database>((dir / "quillory.db").string());
+    register_exposed_functions(registry, *db);
+  }
+
+  TempDir dir;
+  std::unique_ptr<Database> db;
+  Registry registry;
+};
+
+// The names of program functions a page script calls: the quoted names in
+// the first argument of call(...) and run(...), a choice between two names
+// included (run(v.id ? 'update_x' : 'create_x', data)).
+std::set<std::string> names_called_by(const std::string& script) {
+  static const std::regex kCall(R"(\b(?:call|run)\(([^,)]*))");
+  static const std::regex kName(R"(['"]([A-Za-z_][A-Za-z0-9_]*)['"])");
+  std::set<std::string> names;
+  for (std::sregex_iterator c(script.begin(), script.end(), kCall), end; c != end; ++c) {
+    const std::string first = (*c)[1];
+    for (std::sregex_iterator n(first.begin(), first.end(), kName); n != end; ++n)
+      names.insert((*n)[1]);
+  }
+  return names;
+}
+
+TEST_F(ExposedFunctions, EveryNameThePagesCallIsRegistered) {
+  const std::filesystem::path scripts = std::filesystem::path(QUILLORY_SOURCE_DIR) / "html" / "js";
+  size_t files = 0, calls = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(scripts)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".js") continue;
+    ++files;
+    for (const std::string& name : names_called_by(read_file(entry.path()))) {
+      ++calls;
+      EXPECT_NE(nullptr, registry.find(name))
+          << entry.path().lexically_relative(scripts).string() << " calls " << name;
+    }
+  }
+  // The scan itself must see the pages, and read the forms they use.
+  EXPECT_GT(files, 0u);
+  EXPECT_GT(calls, 0u);
+  const std::set<std::string> sample = names_called_by(
+      "await run(v.id ? 'update_email_task' : 'create_email_task', data);"
+      " call(\"get_settings\"); run('get_companies'); x.run(); function call(name, ...args) {}");
+  EXPECT_EQ((std::set<std::string>{"create_email_task", "get_companies", "get_settings",
+                                   "update_email_task"}),
+            sample);
+}
+
+// The function list of the README: the names in its «Открытые функции»
+// section, one `name(arguments)` a line.
+std::set<std::string> readme_function_names() {
+  const std::string readme = read_file(std::filesystem::path(QUILLORY_SOURCE_DIR) / "README.md");
+  const auto start = readme.find("\n## Открытые функции\n");
+  if (start == std::string::npos) return {};
+  const auto stop = readme.find("\n## ", start + 1);
+  const std::string section = readme.substr(start, stop - start);
+  static const std::regex kEntry(R"(\n\* `([A-Za-z_][A-Za-z0-9_]*)\()");
+  std::set<std::string> names;
+  for (std::sregex_iterator m(section.begin(), section.end(), kEntry), end; m != end; ++m)
+    names.insert((*m)[1]);
+  return names;
+}
+
+TEST_F(ExposedFunctions, TheReadmeListsEveryRegisteredFunctionAndNoOther) {
+  const std::set<std::string> listed = readme_function_names();
+  ASSERT_FALSE(listed.empty()) << "README.md has no section «Открытые функции»";
+  std::set<std::string> registered;
+  for (const ExposedFunction& fn : registry.functions()) {
+    registered.insert(fn.name);
+    EXPECT_EQ(1u, listed.count(fn.name)) << fn.name << " is missing from README.md";
+  }
+  for (const std::string& name : listed)
+    EXPECT_EQ(1u, registered.count(name)) << name << " is listed in README.md but not registered";
+}
+
+TEST_F(ExposedFunctions, RegisteringTheGroupsTwiceThrows) {
+  EXPECT_THROW(register_exposed_functions(registry, *db), std::logic_error);
 }
 
 }  // namespace

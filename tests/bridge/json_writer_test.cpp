@@ -184,30 +184,30 @@ TEST(JsonWriter, ListAnswersOnTheWireAreTheJsonFormOfTheRows) {
     Company c;
     c.name = s;
     c.director = s;
-    const int64_t id = fx.db->companies().create_company(c);
+    const int64_t id = fx.db->companies().create(c);
     Product p;
     p.name = s;
     p.price = 1500.5;
     p.vat_rate = 20.0;
-    fx.db->companies().create_product(p);
+    fx.db->products().create(p);
     Contact k;
     k.name = s;
     k.company_id = id;
-    fx.db->companies().create_contact(k);
+    fx.db->contacts().create(k);
   }
   testing::exec_sql(*fx.db,
                     "INSERT INTO products (name, price, vat_rate) VALUES ('пусто', NULL, NULL)");
-  const auto company_id = fx.db->companies().get_companies().front().id.value();
+  const auto company_id = fx.db->companies().list().front().id.value();
   struct {
     const char* function;
     Json args;
     std::string expected;
   } cases[] = {
-      {"get_companies", Json::array(), json_text(to_dict_list(fx.db->companies().get_companies()))},
-      {"get_products", Json::array(), json_text(to_dict_list(fx.db->companies().get_products()))},
-      {"get_contacts", Json::array(), json_text(to_dict_list(fx.db->companies().get_contacts()))},
+      {"get_companies", Json::array(), json_text(to_dict_list(fx.db->companies().list()))},
+      {"get_products", Json::array(), json_text(to_dict_list(fx.db->products().list()))},
+      {"get_contacts", Json::array(), json_text(to_dict_list(fx.db->contacts().list()))},
       {"get_contacts_by_company", Json::array({company_id}),
-       json_text(to_dict_list(fx.db->companies().get_contacts_by_company(company_id)))},
+       json_text(to_dict_list(fx.db->contacts().by_company(company_id)))},
   };
   for (const auto& c : cases) {
     const auto reply = fx.client->request("POST", std::string("/api/") + c.function, c.args.dump());

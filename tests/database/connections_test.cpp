@@ -24,7 +24,7 @@ using testing::TempDir;
 
 std::vector<std::string> company_names(const Database& db) {
   std::vector<std::string> out;
-  for (const Company& c : db.companies().get_companies()) out.push_back(c.name);
+  for (const Company& c : db.companies().list()) out.push_back(c.name);
   return out;
 }
 
@@ -46,6 +46,31 @@ Company company_named(const std::string& name) {
   return c;
 }
 
+// Several reads under one ReadTransaction see the file as it was at the
+// first of them, a writer goes on meanwhile (the read holds no write lock,
+// or the write would wait out the busy time and fail), and the connection
+// leaves the transaction when it ends.
+TEST(Connections, AReadTransactionKeepsOneSnapshotAndLetsWritersOn) {
+  TempDir dir;
+  Database db((dir / "quillory.db").string());
+  db.companies().create(company_named("первая"));
+  Connection conn = db.get_connection();
+  auto count = [&conn] {
+    Statement st(conn, "SELECT COUNT(*) FROM companies");
+    EXPECT_TRUE(st.step());
+    return st.integer_at(0);
+  };
+  {
+    ReadTransaction snapshot(conn);
+    EXPECT_EQ(1, count());
+    db.companies().create(company_named("вторая"));
+    EXPECT_EQ(1, count());
+    EXPECT_EQ(0, sqlite3_get_autocommit(conn.raw()));
+  }
+  EXPECT_NE(0, sqlite3_get_autocommit(conn.raw()));
+  EXPECT_EQ(2, count());
+}
+
 TEST(Connections, WritersOnEightThreadsNeverSeeALockedDatabase) {
   TempDir dir;
   // Two Database objects on one file: their connections really compete for
@@ -60,11 +85,11 @@ TEST(Connections, WritersOnEightThreadsNeverSeeALockedDatabase) {
       for (int i = 0; i < 50; ++i) {
         try {
           const int64_t id =
-              db.companies().create_company(company_named("К " + std::to_string(t * 100 + i)));
+              db.companies().create(company_named("К " + std::to_string(t * 100 + i)));
           Company c = company_named("Изменена " + std::to_string(t * 100 + i));
           c.id = id;
-          EXPECT_TRUE(db.companies().update_company(c));
-          EXPECT_TRUE(db.companies().get_company(id).has_value());
+          EXPECT_TRUE(db.companies().update(c));
+          EXPECT_TRUE(db.companies().get(id).has_value());
         } catch (const std::exception& e) {
           ++failures;
           ADD_FAILURE() << e.what();
@@ -125,7 +150,7 @@ TEST(Connections, FailedWriteLeavesNoTransactionOnTheReusedConnection) {
     // next operation sees it.
     Database other((dir / "quillory.db").string());
     const std::string name = std::string("после: ") + c.what;
-    other.companies().create_company(company_named(name));
+    other.companies().create(company_named(name));
     const auto names = company_names(db);
     EXPECT_NE(names.end(), std::find(names.begin(), names.end(), name)) << c.what;
     EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), "не сохранится")) << c.what;
@@ -140,8 +165,8 @@ TEST(Connections, TwoDatabasesOnTwoFilesStayApart) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 20; ++i) {
-        a.companies().create_company(company_named("A"));
-        b.companies().create_company(company_named("B"));
+        a.companies().create(company_named("A"));
+        b.companies().create(company_named("B"));
         for (const auto& n : company_names(t % 2 ? a : b)) EXPECT_EQ(t % 2 ? "A" : "B", n);
       }
     });
@@ -158,7 +183,7 @@ TEST(Connections, ANewDatabaseNeverGetsAConnectionOfADestroyedOne) {
   for (int i = 0; i < 6; ++i) {
     const auto file = dir / ("f" + std::to_string(i) + ".db");
     db.emplace(file.string());
-    db->companies().create_company(company_named("файл " + std::to_string(i)));
+    db->companies().create(company_named("файл " + std::to_string(i)));
     EXPECT_EQ(std::vector<std::string>{"файл " + std::to_string(i)}, company_names(*db));
     db.reset();
     // Nothing stays open on the file of a Database that is gone, and its
@@ -216,7 +241,7 @@ TEST(Connections, AWriterWaitsForAnotherWritersLockAndThenSucceeds) {
   Connection holder = db.get_connection();
   auto tx = std::make_unique<Transaction>(holder);
   holder.exec("INSERT INTO companies (name) VALUES ('первая')");
-  std::thread writer([&db] { db.companies().create_company(company_named("вторая")); });
+  std::thread writer([&db] { db.companies().create(company_named("вторая")); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   tx->commit();
   writer.join();

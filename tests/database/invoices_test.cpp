@@ -111,7 +111,7 @@ TEST(InvoicesForPrint, ReadsInvoiceCounterpartyAndSettingsTogether) {
   ASSERT_EQ(2u, print->invoice.items.size());
   EXPECT_EQ("Вторая", print->invoice.items[1].product_name);
   ASSERT_TRUE(print->company);
-  EXPECT_EQ(db.companies().get_company(company_id)->to_dict(), print->company->to_dict());
+  EXPECT_EQ(db.companies().get(company_id)->to_dict(), print->company->to_dict());
   EXPECT_EQ(db.settings().get_settings().to_dict(), print->settings.to_dict());
   EXPECT_EQ("044525974", print->settings.bank_bik);
 

@@ -183,12 +183,12 @@ TEST_F(ImapSync, AttachmentsLinksAndPlainImap) {
   Company firm;
   firm.name = "ООО Ромашка";
   firm.email = "Office@Romashka.ru";
-  const int64_t company_id = fx.db->companies().create_company(firm);
+  const int64_t company_id = fx.db->companies().create(firm);
   Contact person;
   person.company_id = company_id;
   person.name = "Иван";
   person.email = "IVAN@romashka.ru";
-  const int64_t contact_id = fx.db->companies().create_contact(person);
+  const int64_t contact_id = fx.db->contacts().create(person);
 
   std::string from_contact =
       with_attachments("att@romashka.ru", {"Счёт.pdf", "Счёт.pdf", "../x", "a\\\\b.txt"});

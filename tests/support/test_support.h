@@ -111,7 +111,7 @@ class RawConnection {
 // Resident memory of a process in kB: the current (VmRSS) and the peak (VmHWM).
 long resident_kb(pid_t pid, const char* field = "VmHWM");
 
-// A database file in a temporary directory, every exposed function bound,
+// A database file in a temporary directory, every exposed function registered,
 // and a real server on a free port. QUILLORY_APP_DIR points into the
 // directory, so temp files and keys stay there, and the session bus is
 // unset, so no test ever writes to a real credential store.
