@@ -8,7 +8,7 @@
 
 namespace quillory {
 
-using namespace store_internal;
+using namespace database::internal;
 
 namespace {
 

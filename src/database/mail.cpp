@@ -9,7 +9,7 @@
 
 namespace quillory {
 
-using namespace store_internal;
+using namespace database::internal;
 namespace fs = std::filesystem;
 
 namespace {

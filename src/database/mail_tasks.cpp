@@ -3,7 +3,7 @@
 
 namespace quillory {
 
-using namespace store_internal;
+using namespace database::internal;
 
 int64_t MailTaskStore::create_email_task(const EmailTask& task) const {
   return insert_record(db_, "email_tasks", task);

@@ -4,7 +4,7 @@
 
 namespace quillory {
 
-using namespace store_internal;
+using namespace database::internal;
 
 Settings SettingsStore::get_settings() const {
   return query_one<Settings>(db_, "SELECT * FROM settings LIMIT 1").value_or(Settings{});

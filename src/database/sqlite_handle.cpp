@@ -54,7 +54,7 @@ void check_sqlite(int rc, sqlite3* db) {
   throw DatabaseError(reason + " (" + msg + ")");
 }
 
-namespace sqlite_internal {
+namespace database::internal {
 
 // An open connection with the statements prepared on it.
 struct Handle {
@@ -74,12 +74,12 @@ struct PoolCore {
   std::vector<std::unique_ptr<Handle>> idle;  // the last given back on top
 };
 
-}  // namespace sqlite_internal
+}  // namespace database::internal
 
 namespace {
 
-using sqlite_internal::Handle;
-using sqlite_internal::PoolCore;
+using database::internal::Handle;
+using database::internal::PoolCore;
 
 // Idle connections kept per file: enough for the server's calls at once in
 // a busy moment; a connection holds up to SQLite's page cache (2 MB) besides.
@@ -224,7 +224,7 @@ Statement::Statement(Connection& conn, const std::string& sql)
     check_sqlite(sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                     &raw, nullptr),
                  db_);
-    sqlite_internal::PreparedEntry entry;
+    database::internal::PreparedEntry entry;
     entry.stmt = raw;
     const int n = sqlite3_column_count(raw);
     entry.columns.reserve(n);

@@ -28,7 +28,7 @@ class DatabaseError : public std::runtime_error {
 // Throws DatabaseError when rc is not SQLITE_OK/ROW/DONE.
 void check_sqlite(int rc, sqlite3* db);
 
-namespace sqlite_internal {
+namespace database::internal {
 // A statement prepared once on a connection and kept there for the next
 // statement with the same SQL text, with its result column names.
 struct PreparedEntry {
@@ -38,7 +38,7 @@ struct PreparedEntry {
 using StatementCache = std::unordered_map<std::string, PreparedEntry>;
 struct Handle;
 struct PoolCore;
-}  // namespace sqlite_internal
+}  // namespace database::internal
 
 // One connection to the database file with foreign keys on, a busy handler
 // that waits up to 10 s, and temporary tables and sorts kept in memory.
@@ -62,12 +62,12 @@ class Connection {
  private:
   friend class ConnectionPool;
   friend class Statement;
-  Connection(std::unique_ptr<sqlite_internal::Handle> handle,
-             std::weak_ptr<sqlite_internal::PoolCore> pool);
+  Connection(std::unique_ptr<database::internal::Handle> handle,
+             std::weak_ptr<database::internal::PoolCore> pool);
   void release() noexcept;
 
-  std::unique_ptr<sqlite_internal::Handle> handle_;
-  std::weak_ptr<sqlite_internal::PoolCore> pool_;
+  std::unique_ptr<database::internal::Handle> handle_;
+  std::weak_ptr<database::internal::PoolCore> pool_;
 };
 
 // Idle connections to one file, kept between operations so that an
@@ -84,7 +84,7 @@ class ConnectionPool {
   Connection acquire() const;
 
  private:
-  std::shared_ptr<sqlite_internal::PoolCore> core_;
+  std::shared_ptr<database::internal::PoolCore> core_;
 };
 
 // A prepared statement. Parameters are bound by position (1-based) and
@@ -146,8 +146,8 @@ class Statement {
 
  private:
   sqlite3* db_;
-  sqlite_internal::StatementCache* cache_;
-  sqlite_internal::StatementCache::node_type node_;  // out of the cache while in use
+  database::internal::StatementCache* cache_;
+  database::internal::StatementCache::node_type node_;  // out of the cache while in use
   sqlite3_stmt* stmt_;
 };
 

@@ -5,7 +5,7 @@
 
 namespace quillory {
 
-using namespace store_internal;
+using namespace database::internal;
 
 namespace {
 

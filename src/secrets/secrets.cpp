@@ -29,7 +29,7 @@
 #include "util/text.h"
 
 namespace quillory {
-namespace secrets_internal {
+namespace secrets::internal {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -376,17 +376,17 @@ void forget_cached_key() {
   cached_keys().clear();
 }
 
-}  // namespace secrets_internal
+}  // namespace secrets::internal
 
 std::string encrypt_password(const std::string& pwd) {
   if (pwd.empty()) return "";
-  return secrets_internal::_get_fernet().encrypt(pwd);
+  return secrets::internal::_get_fernet().encrypt(pwd);
 }
 
 std::string decrypt_password(const std::string& enc) {
   if (enc.empty()) return "";
   try {
-    auto plain = secrets_internal::_get_fernet().decrypt(enc);
+    auto plain = secrets::internal::_get_fernet().decrypt(enc);
     if (!plain || !is_valid_utf8(*plain)) return "";
     return *plain;
   } catch (...) {

@@ -25,7 +25,7 @@ class SecretError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-namespace secrets_internal {
+namespace secrets::internal {
 
 // A Fernet cipher (version 0x80 tokens: AES-128-CBC, HMAC-SHA256, URL-safe
 // base64) over one 32-byte key given as its URL-safe base64 text.
@@ -69,5 +69,5 @@ void forget_cached_key();
 // The key file's path: .email_key in the program's own directory.
 std::string key_file_path();
 
-}  // namespace secrets_internal
+}  // namespace secrets::internal
 }  // namespace quillory

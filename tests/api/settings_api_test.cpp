@@ -176,7 +176,7 @@ TEST_F(SettingsApi, SecretsLeakNowhere) {
   answers.push_back(fx.call("create_company", {{{"name", nullptr}, {"inn", mail_token}}}));
   EXPECT_EQ("", decrypt_password(mail_token.substr(0, 50)));
   write_file(key_file(), "сломанный");
-  secrets_internal::forget_cached_key();  // the key file changed behind the process
+  secrets::internal::forget_cached_key();  // the key file changed behind the process
   answers.push_back(fx.call("save_settings", {{{"ai_api_key", ai_key}}}));
   answers.push_back(fx.call("get_settings"));  // the stored token no longer decrypts
   EXPECT_EQ("", decrypt_password(mail_token));

@@ -15,7 +15,7 @@
 namespace quillory {
 namespace {
 
-using secrets_internal::Fernet;
+using secrets::internal::Fernet;
 using testing::read_file;
 using testing::read_fixture;
 using testing::TempDir;
@@ -89,8 +89,8 @@ TEST(FernetVectors, InvalidTokensAreRejected) {
 }
 
 TEST(FernetKey, MustBe32BytesOfBase64) {
-  EXPECT_NO_THROW(Fernet(secrets_internal::generate_key()));
-  EXPECT_EQ(44u, secrets_internal::generate_key().size());
+  EXPECT_NO_THROW(Fernet(secrets::internal::generate_key()));
+  EXPECT_EQ(44u, secrets::internal::generate_key().size());
   for (const char* bad : {"", "short", "cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4",
                           "cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=x", "%%%%",
                           "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"})
@@ -111,7 +111,7 @@ std::string run(const std::string& command) {
 
 TEST(FernetInterop, PythonCryptographyReadsOursAndWeReadIts) {
   // Debian's Python library, not whatever python3 comes first on PATH.
-  const std::string key = secrets_internal::generate_key();
+  const std::string key = secrets::internal::generate_key();
   const Fernet f(key);
   const std::string plain = "Пароль: p@ss wörd 🙂";
   const std::string ours = f.encrypt(plain);
@@ -161,7 +161,7 @@ TEST_F(KeyFile, FirstEncryptionCreatesAPrivateKeyFile) {
 
 TEST_F(KeyFile, ForeignDamagedAndPlainValuesDecryptToNothing) {
   const std::string token = encrypt_password("секрет");
-  const std::string foreign = Fernet(secrets_internal::generate_key()).encrypt("секрет");
+  const std::string foreign = Fernet(secrets::internal::generate_key()).encrypt("секрет");
   const std::string invalid_utf8 = Fernet(read_file(key_path())).encrypt("\xff\xfe");
   for (const std::string& bad :
        {foreign, token.substr(0, token.size() - 4), token.substr(0, 40),
@@ -187,13 +187,13 @@ TEST_F(KeyFile, OldTokensNeverExpire) {
 }
 
 TEST_F(KeyFile, SurroundingWhiteSpaceIsIgnoredAndAnEmptyFileIsFilled) {
-  const std::string key = secrets_internal::generate_key();
+  const std::string key = secrets::internal::generate_key();
   write_file(key_path(), "  " + key + "\r\n");
   const std::string token = encrypt_password("ключ с пробелами");
   EXPECT_EQ("ключ с пробелами", Fernet(key).decrypt(token).value_or(""));
 
   write_file(key_path(), "");
-  secrets_internal::forget_cached_key();  // the file changed behind the process
+  secrets::internal::forget_cached_key();  // the file changed behind the process
   const std::string fresh = encrypt_password("новый");
   const std::string new_key = read_file(key_path());
   EXPECT_EQ(44u, new_key.size());
@@ -201,11 +201,11 @@ TEST_F(KeyFile, SurroundingWhiteSpaceIsIgnoredAndAnEmptyFileIsFilled) {
 }
 
 TEST_F(KeyFile, ALooseKeyFileIsTightenedWhenRead) {
-  const std::string key = secrets_internal::generate_key();
+  const std::string key = secrets::internal::generate_key();
   for (mode_t loose : {0644, 0666, 0640, 0604, 0660, 0700}) {
     write_file(key_path(), key);
     ASSERT_EQ(0, chmod(key_path().c_str(), loose));
-    secrets_internal::forget_cached_key();
+    secrets::internal::forget_cached_key();
     // Decryption reads the key just as encryption does.
     EXPECT_EQ("", decrypt_password("gAAAAABk"));
     struct stat st {};
@@ -230,7 +230,7 @@ TEST_F(KeyFile, TheKeyIsKeptOnceFound) {
   EXPECT_EQ("второй", Fernet(key).decrypt(encrypt_password("второй")).value_or(""));
   EXPECT_FALSE(std::filesystem::exists(key_path())) << "no new key was made";
 
-  write_file(key_path(), secrets_internal::generate_key());
+  write_file(key_path(), secrets::internal::generate_key());
   EXPECT_EQ("первый", decrypt_password(token));
 
   // Another program directory has a key of its own.
@@ -243,7 +243,7 @@ TEST_F(KeyFile, TheKeyIsKeptOnceFound) {
   EXPECT_EQ("первый", decrypt_password(token));
 
   // Dropping the cache reads the file again.
-  secrets_internal::forget_cached_key();
+  secrets::internal::forget_cached_key();
   EXPECT_EQ("", decrypt_password(token));
 }
 
@@ -308,7 +308,7 @@ TEST_F(CredentialStore, HoldsTheKeyAndWinsOverTheKeyFile) {
   EXPECT_EQ("пароль в хранилище", decrypt_password(token));
 
   // A different key in the key file is ignored while the store has one.
-  const std::string file_key = secrets_internal::generate_key();
+  const std::string file_key = secrets::internal::generate_key();
   write_file(key_path(), file_key);
   EXPECT_EQ("пароль в хранилище", decrypt_password(token));
   EXPECT_EQ("", decrypt_password(Fernet(file_key).encrypt("из файла")));
@@ -321,7 +321,7 @@ TEST_F(CredentialStore, HoldsTheKeyAndWinsOverTheKeyFile) {
   // decryption gives nothing until the store opens again. (Unlocking needs
   // a prompt, which a test session cannot show, so this comes last.)
   set_locked(true);
-  secrets_internal::forget_cached_key();  // as a new process would find it
+  secrets::internal::forget_cached_key();  // as a new process would find it
   EXPECT_THROW(encrypt_password("во время блокировки"), SecretError);
   EXPECT_EQ("", decrypt_password(token));
   EXPECT_FALSE(std::filesystem::exists(key_path()));

@@ -8,7 +8,7 @@
 #include "database/sqlite_handle.h"
 #include "models/records.h"
 
-namespace quillory::store_internal {
+namespace quillory::database::internal {
 
 // Reads rows of one statement into records of type R. Each field's column
 // is found by its name once, when the reader is made, so a table whose
@@ -155,4 +155,4 @@ int bind_fields(Statement& st, const R& record, Write what) {
   return index;
 }
 
-}  // namespace quillory::store_internal
+}  // namespace quillory::database::internal

@@ -10,7 +10,7 @@
 #include "database/database.h"
 #include "database/internal/field_rows.h"
 
-namespace quillory::store_internal {
+namespace quillory::database::internal {
 
 // Runs one write in its own transaction; the number of rows it changed.
 template <typename... Values>
@@ -119,4 +119,4 @@ bool update_record(const Database& db, const char* table, const Record& record) 
   return changed;
 }
 
-}  // namespace quillory::store_internal
+}  // namespace quillory::database::internal
