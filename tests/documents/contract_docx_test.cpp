@@ -42,11 +42,11 @@ class ContractDocx : public ::testing::Test {
     const auto path = fx.dir / "contract.docx";
     testing::write_file(path, decode_base64_lenient(r["data"]));
     const auto out = fx.dir / "contract.json";
-    const testing::RunResult r = testing::run_program(
+    const testing::RunResult read = testing::run_program(
         {"/usr/bin/python3", QUILLORY_SOURCE_DIR "/tests/documents/read_docx.py", path.string(),
          out.string()});
-    const int status = r.exit_status;
-    EXPECT_EQ(0, status) << "python-docx could not read the document\n" << r.err;
+    const int status = read.exit_status;
+    EXPECT_EQ(0, status) << "python-docx could not read the document\n" << read.err;
     return status == 0 ? Json::parse(read_file(out)) : Json::object();
   }
 
