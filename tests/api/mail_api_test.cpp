@@ -2,7 +2,6 @@
 // protected password, stored messages, tasks and message templates.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "database/sqlite_handle.h"
@@ -14,16 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BridgeFixture;
 using testing::read_file;
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  EXPECT_EQ(0, pclose(p)) << command;
-  return out;
-}
 
 class MailApi : public ::testing::Test {
  protected:
@@ -67,10 +56,11 @@ TEST_F(MailApi, PasswordIsStoredAsAFernetTokenAndNeverShown) {
   // Another Fernet implementation reads the token with the key file alone.
   const fs::path key = fx.dir / "app" / ".email_key";
   EXPECT_EQ(password,
-            run("/usr/bin/python3 -c 'import sys; from cryptography.fernet import Fernet; "
-                "sys.stdout.write(Fernet(open(sys.argv[1],\"rb\").read().strip())"
-                ".decrypt(sys.argv[2].encode()).decode())' " +
-                key.string() + " '" + token + "'"));
+            testing::output_of({"/usr/bin/python3", "-c",
+                                "import sys; from cryptography.fernet import Fernet; "
+                                "sys.stdout.write(Fernet(open(sys.argv[1],\"rb\").read().strip())"
+                                ".decrypt(sys.argv[2].encode()).decode())",
+                                key.string(), token}));
 
   const Json one = fx.call("get_email_account", Json::array({saved["id"]}));
   EXPECT_FALSE(one.contains("password_enc"));

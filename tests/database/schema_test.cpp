@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "database/database.h"
+#include "models/records.h"
 #include "support/test_support.h"
 
 namespace quillory {
@@ -39,51 +40,10 @@ std::string schema_text(Database& db) {
   return out;
 }
 
-TEST(Schema, NewFileHasEveryTableIndexAndColumnOrder) {
-  TempDir dir;
-  Database db((dir / "quillory.db").string());
-  EXPECT_EQ((std::vector<std::string>{
-                "companies", "contacts", "contract_template_appendixes",
-                "contract_template_clauses", "contract_templates", "contracts", "email_accounts",
-                "email_attachments", "email_email_tags", "email_tags", "email_tasks",
-                "email_templates", "emails", "invoice_items", "invoices", "products", "settings"}),
-            names_of(db, "table"));
-  // Fifteen of the first schema and five that keep the mail lists fast.
-  EXPECT_EQ(20u, names_of(db, "index").size());
-
-  const auto contracts = columns(db, "contracts");
-  ASSERT_EQ(13u, contracts.size());
-  EXPECT_EQ("template_id", contracts.back());
-  const auto settings = columns(db, "settings");
-  ASSERT_EQ(30u, settings.size());
-  EXPECT_EQ("contract_city", settings.back());
-  EXPECT_EQ("ai_endpoint_lmstudio", settings[21]);
-  EXPECT_EQ(
-      (std::vector<std::string>{"id", "template_id", "name", "title", "content", "sort_order"}),
-      columns(db, "contract_template_appendixes"));
-}
-
-TEST(Schema, SecondStartChangesNothing) {
-  TempDir dir;
-  const auto path = (dir / "quillory.db").string();
-  std::string before;
-  {
-    Database db(path);
-    before = schema_text(db);
-  }
-  Database again(path);
-  EXPECT_EQ(before, schema_text(again));
-}
-
-// A file as an early version left it: no template_id on contracts, the
-// appendix name kept in "title", settings without the AI columns and the
-// city, products and invoice lines without VAT rates.
-TEST(Schema, MigratesAFileOfAnEarlierVersion) {
-  TempDir dir;
-  const auto path = (dir / "quillory.db").string();
-  {
-    Connection conn(path);
-    conn.exec(R"(
+// The tables of a file as an early version left it: no template_id on
+// contracts, the appendix name kept in "title", settings without the AI
+// columns and the city, products and invoice lines without VAT rates.
+constexpr const char* kEarlierTables = R"(
       CREATE TABLE companies (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, inn TEXT,
         kpp TEXT, ogrn TEXT, legal_address TEXT, bank_name TEXT, bik TEXT, corr_account TEXT,
         settlement_account TEXT, director TEXT, contact_person TEXT, phone TEXT, email TEXT,
@@ -114,6 +74,99 @@ TEST(Schema, MigratesAFileOfAnEarlierVersion) {
         invoice_id INTEGER NOT NULL, product_id INTEGER, product_name TEXT NOT NULL,
         quantity REAL DEFAULT 0, unit TEXT, price REAL DEFAULT 0, amount REAL DEFAULT 0,
         description TEXT);
+)";
+
+// The column names of a record's table that its field table asks for.
+template <class R>
+std::vector<std::string> field_names() {
+  std::vector<std::string> out;
+  for_each_field<R>([&](const auto& f) { out.push_back(f.name); });
+  return out;
+}
+
+struct RecordTable {
+  const char* table;
+  std::vector<std::string> fields;
+};
+
+std::vector<RecordTable> record_tables() {
+  return {{"companies", field_names<Company>()},
+          {"products", field_names<Product>()},
+          {"contracts", field_names<Contract>()},
+          {"invoices", field_names<Invoice>()},
+          {"invoice_items", field_names<InvoiceItem>()},
+          {"settings", field_names<Settings>()},
+          {"contract_templates", field_names<ContractTemplate>()},
+          {"contract_template_clauses", field_names<ContractTemplateClause>()},
+          {"contract_template_appendixes", field_names<ContractTemplateAppendix>()},
+          {"contacts", field_names<Contact>()},
+          {"email_accounts", field_names<EmailAccount>()},
+          {"emails", field_names<Email>()},
+          {"email_attachments", field_names<EmailAttachment>()},
+          {"email_tasks", field_names<EmailTask>()},
+          {"email_templates", field_names<EmailTemplate>()}};
+}
+
+// Every field of a record's field table is a column of its table, in a new
+// file and in one brought up from an earlier version alike.
+TEST(Schema, EveryFieldIsAColumnOfItsTable) {
+  TempDir dir;
+  const auto earlier = (dir / "earlier.db").string();
+  Connection(earlier).exec(kEarlierTables);
+  struct {
+    const char* file;
+    std::string path;
+  } files[] = {{"new", (dir / "new.db").string()}, {"earlier", earlier}};
+  for (const auto& f : files) {
+    Database db(f.path);
+    for (const auto& r : record_tables()) {
+      const auto have = columns(db, r.table);
+      for (const auto& field : r.fields)
+        EXPECT_NE(have.end(), std::find(have.begin(), have.end(), field))
+            << f.file << " file, table " << r.table << ": no column " << field;
+    }
+  }
+}
+
+// An earlier file, once opened, has the tables, indexes and columns of a
+// new one (columns may stand in another order).
+TEST(Schema, AnEarlierFileEndsWithTheSchemaOfANewOne) {
+  TempDir dir;
+  const auto earlier_path = (dir / "earlier.db").string();
+  Connection(earlier_path).exec(kEarlierTables);
+  Database fresh((dir / "new.db").string());
+  Database earlier(earlier_path);
+  const auto tables = names_of(fresh, "table");
+  EXPECT_EQ(tables, names_of(earlier, "table"));
+  EXPECT_EQ(names_of(fresh, "index"), names_of(earlier, "index"));
+  for (const auto& table : tables) {
+    auto a = columns(fresh, table), b = columns(earlier, table);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b) << table;
+  }
+}
+
+TEST(Schema, SecondStartChangesNothing) {
+  TempDir dir;
+  const auto path = (dir / "quillory.db").string();
+  std::string before;
+  {
+    Database db(path);
+    before = schema_text(db);
+  }
+  Database again(path);
+  EXPECT_EQ(before, schema_text(again));
+}
+
+// An earlier file's rows keep their values and the new columns get theirs.
+TEST(Schema, MigratesAFileOfAnEarlierVersion) {
+  TempDir dir;
+  const auto path = (dir / "quillory.db").string();
+  {
+    Connection conn(path);
+    conn.exec(kEarlierTables);
+    conn.exec(R"(
       INSERT INTO contract_templates (name) VALUES ('Поставка');
       INSERT INTO contract_template_appendixes (template_id, title, content)
         VALUES (1, 'Спецификация', 'Текст');

@@ -42,10 +42,11 @@ class ContractDocx : public ::testing::Test {
     const auto path = fx.dir / "contract.docx";
     testing::write_file(path, decode_base64_lenient(r["data"]));
     const auto out = fx.dir / "contract.json";
-    const int status =
-        run_process({"/usr/bin/python3", QUILLORY_SOURCE_DIR "/tests/documents/read_docx.py",
-                     path.string(), out.string()});
-    EXPECT_EQ(0, status) << "python-docx could not read the document";
+    const testing::RunResult read = testing::run_program(
+        {"/usr/bin/python3", QUILLORY_SOURCE_DIR "/tests/documents/read_docx.py", path.string(),
+         out.string()});
+    const int status = read.exit_status;
+    EXPECT_EQ(0, status) << "python-docx could not read the document\n" << read.err;
     return status == 0 ? Json::parse(read_file(out)) : Json::object();
   }
 
@@ -310,13 +311,14 @@ TEST_F(ContractDocx, LibreOfficeConvertsItToPdf) {
   const auto docx = fx.dir / "contract.docx";
   testing::write_file(docx, decode_base64_lenient(file["data"]));
   const auto profile = fx.dir / "lo-profile";
-  ASSERT_EQ(0, run_process({soffice, "--headless", "--norestore",
-                            "-env:UserInstallation=file://" + profile.string(), "--convert-to",
-                            "pdf", "--outdir", fx.dir.path().string(), docx.string()}));
+  const testing::RunResult converted = testing::run_program(
+      {soffice, "--headless", "--norestore", "-env:UserInstallation=file://" + profile.string(),
+       "--convert-to", "pdf", "--outdir", fx.dir.path().string(), docx.string()});
+  ASSERT_EQ(0, converted.exit_status) << converted.err;
   const auto pdf = fx.dir / "contract.pdf";
   ASSERT_TRUE(std::filesystem::exists(pdf));
   const auto txt = fx.dir / "contract.txt";
-  ASSERT_EQ(0, run_process({"pdftotext", pdf.string(), txt.string()}));
+  testing::output_of({"pdftotext", pdf.string(), txt.string()});
   const std::string text = read_file(txt);
   EXPECT_NE(std::string::npos, text.find("Договор № Д-2025-003")) << text;
   EXPECT_NE(std::string::npos, text.find("АДРЕСА, РЕКВИЗИТЫ И ПОДПИСИ СТОРОН")) << text;

@@ -64,9 +64,6 @@ TEST(InvoiceFormats, QuantityKeepsOneDecimal) {
   for (const auto& c : cases) EXPECT_EQ(c.expected, fmt_decimal(c.value)) << c.value;
 }
 
-// Runs a command that must succeed.
-void run(const std::string& command) { ASSERT_EQ(0, std::system(command.c_str())) << command; }
-
 // Rendering without the database, for the tests of size and threads.
 Invoice invoice_of(int lines, const std::string& name = "Услуга по договору") {
   Invoice inv;
@@ -91,7 +88,7 @@ class InvoiceRender : public ::testing::Test {
     const auto pdf = dir / ("render_" + std::to_string(++files) + ".pdf");
     testing::write_file(pdf, pdf_bytes);
     const auto out = dir / "render.txt";
-    run("pdftotext -layout '" + pdf.string() + "' '" + out.string() + "'");
+    testing::output_of({"pdftotext", "-layout", pdf.string(), out.string()});
     return read_file(out);
   }
   static size_t count(const std::string& text, const std::string& what) {
@@ -243,16 +240,16 @@ class InvoicePdf : public ::testing::Test {
 
   std::string pdf_text(const std::filesystem::path& pdf, int page = 0) {
     const auto out = fx.dir / "text.txt";
-    std::string pages = page ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
-    run("pdftotext -layout" + pages + " '" + pdf.string() + "' '" + out.string() + "'");
+    std::vector<std::string> argv = {"pdftotext", "-layout"};
+    if (page) argv.insert(argv.end(), {"-f", std::to_string(page), "-l", std::to_string(page)});
+    argv.insert(argv.end(), {pdf.string(), out.string()});
+    testing::output_of(argv);
     return read_file(out);
   }
 
   int page_count(const std::filesystem::path& pdf) {
-    const auto out = fx.dir / "info.txt";
-    run("pdfinfo '" + pdf.string() + "' > '" + out.string() + "'");
     std::smatch m;
-    const std::string info = read_file(out);
+    const std::string info = testing::output_of({"pdfinfo", pdf.string()});
     if (!std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)"))) return 0;
     return std::stoi(m[1]);
   }
@@ -331,9 +328,7 @@ TEST_F(InvoicePdf, PrintsThePaymentInvoice) {
   EXPECT_EQ(1, page_count(pdf));
 
   // The font is embedded, and bold runs use the bold face.
-  const auto fonts = fx.dir / "fonts.txt";
-  run("pdffonts '" + pdf.string() + "' > '" + fonts.string() + "'");
-  const std::string font_list = read_file(fonts);
+  const std::string font_list = testing::output_of({"pdffonts", pdf.string()});
   EXPECT_NE(std::string::npos, font_list.find("DejaVuSans-Bold")) << font_list;
   EXPECT_TRUE(std::regex_search(font_list, std::regex("DejaVuSans\\s"))) << font_list;
 }
@@ -458,7 +453,8 @@ TEST_F(InvoicePdf, RendersAsAnImage) {
   data["items"] = {line("Услуга", 20)};
   const auto pdf = export_pdf(create(data));
   const auto png = fx.dir / "page";
-  run("pdftoppm -r 80 -png -f 1 -l 1 -singlefile '" + pdf.string() + "' '" + png.string() + "'");
+  testing::output_of({"pdftoppm", "-r", "80", "-png", "-f", "1", "-l", "1", "-singlefile",
+                      pdf.string(), png.string()});
   const std::string image = read_file(fx.dir / "page.png");
   ASSERT_GT(image.size(), 5000u);
   EXPECT_EQ("\x89PNG", image.substr(0, 4));

@@ -1,6 +1,5 @@
 #include "mail/smtp_recorder.h"
 
-#include <cstdlib>
 #include <stdexcept>
 
 namespace quillory::testing {
@@ -20,13 +19,11 @@ std::vector<RecordedMessage> SmtpRecorder::messages() const { return recorded_me
 Json parse_with_python(const std::string& raw) {
   TempDir dir;
   write_file(dir / "message.eml", raw);
-  const std::string command =
-      "/usr/bin/python3 " +
-      (fs::path(QUILLORY_SOURCE_DIR) / "tests/mail/parse_message.py").string() + " " +
-      (dir / "message.eml").string() + " > " + (dir / "parsed.json").string();
-  if (std::system(command.c_str()) != 0)
-    throw std::runtime_error("python email не прочитал письмо");
-  return Json::parse(read_file(dir / "parsed.json"));
+  const RunResult r = run_program(
+      {"/usr/bin/python3", (fs::path(QUILLORY_SOURCE_DIR) / "tests/mail/parse_message.py").string(),
+       (dir / "message.eml").string()});
+  if (r.exit_status != 0) throw std::runtime_error("python email не прочитал письмо: " + r.err);
+  return Json::parse(r.out);
 }
 
 }  // namespace quillory::testing

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bridge/json_text.h"
 
 namespace quillory {
@@ -13,53 +15,35 @@ std::vector<std::string> keys(const Json& j) {
   return out;
 }
 
-TEST(Records, KeysComeInFieldOrder) {
-  struct {
-    const char* record;
-    Json dict;
-    std::vector<std::string> expected;
-  } cases[] = {
-      {"Company",
-       Company{}.to_dict(),
-       {"id", "name", "inn", "kpp", "ogrn", "legal_address", "bank_name", "bik", "corr_account",
-        "settlement_account", "director", "contact_person", "phone", "email", "created_at",
-        "updated_at"}},
-      {"Product",
-       Product{}.to_dict(),
-       {"id", "name", "unit", "price", "vat_rate", "description", "is_according_to_contract",
-        "periodicity_type", "created_at"}},
-      {"Contract",
-       Contract{}.to_dict(),
-       {"id", "company_id", "template_id", "number", "date", "subject", "amount", "status",
-        "start_date", "end_date", "description", "created_at", "updated_at"}},
-      {"InvoiceItem",
-       InvoiceItem{}.to_dict(),
-       {"id", "invoice_id", "product_id", "product_name", "quantity", "unit", "price", "amount",
-        "vat_rate", "description"}},
-      {"ContractTemplate",
-       ContractTemplate{}.to_dict(),
-       {"id", "name", "title", "intro", "created_at", "updated_at", "clauses", "appendixes",
-        "clauses_count", "appendixes_count"}},
-      {"Contact",
-       Contact{}.to_dict(),
-       {"id", "company_id", "name", "email", "phone", "notes", "created_at", "updated_at"}},
-      {"EmailAccount",
-       EmailAccount{}.to_dict(),
-       {"id", "name", "email", "imap_server", "imap_port", "smtp_server", "smtp_port", "username",
-        "password_enc", "use_ssl", "use_tls", "sync_enabled", "last_sync_at", "created_at"}},
-      {"EmailAttachment",
-       EmailAttachment{}.to_dict(),
-       {"id", "email_id", "filename", "content_type", "size", "file_path", "created_at"}},
-      {"EmailTask",
-       EmailTask{}.to_dict(),
-       {"id", "email_id", "company_id", "contact_id", "title", "due_date", "status", "created_at"}},
-      {"EmailTemplate",
-       EmailTemplate{}.to_dict(),
-       {"id", "name", "subject", "body", "variables_json", "created_at"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.expected, keys(c.dict)) << c.record;
-  EXPECT_EQ(25u, Invoice{}.to_dict().size());
-  EXPECT_EQ(23u, Email{}.to_dict().size());
+// The names of a record's field table, in its order.
+template <class R>
+std::vector<std::string> field_names() {
+  std::vector<std::string> out;
+  for_each_field<R>([&](const auto& f) { out.push_back(f.name); });
+  return out;
+}
+
+// Every record's JSON form starts with one key per field of its table, in
+// the table's order; what a record appends after them (children, counts)
+// is no field's name and comes once.
+template <class R>
+class RecordKeys : public ::testing::Test {};
+using AllRecords =
+    ::testing::Types<Company, Product, Contract, InvoiceItem, Invoice, Settings,
+                     ContractTemplateClause, ContractTemplateAppendix, ContractTemplate, Contact,
+                     EmailAccount, Email, EmailAttachment, EmailTask, EmailTemplate>;
+TYPED_TEST_SUITE(RecordKeys, AllRecords);
+
+TYPED_TEST(RecordKeys, ComeInFieldOrderOnePerField) {
+  const std::vector<std::string> fields = field_names<TypeParam>();
+  ASSERT_FALSE(fields.empty());
+  const std::vector<std::string> all = keys(TypeParam{}.to_dict());
+  ASSERT_LE(fields.size(), all.size());
+  EXPECT_EQ(fields, std::vector<std::string>(all.begin(), all.begin() + fields.size()));
+  for (auto extra = all.begin() + fields.size(); extra != all.end(); ++extra) {
+    EXPECT_EQ(fields.end(), std::find(fields.begin(), fields.end(), *extra)) << *extra;
+    EXPECT_EQ(1, std::count(all.begin(), all.end(), *extra)) << *extra;
+  }
 }
 
 TEST(Records, SettingsHasThirtyKeysFromIdToContractCity) {

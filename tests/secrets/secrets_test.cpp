@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -99,16 +98,6 @@ TEST(FernetKey, MustBe32BytesOfBase64) {
 
 // ---- interchangeability with python3-cryptography ----
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  EXPECT_EQ(0, pclose(p)) << command;
-  return out;
-}
-
 TEST(FernetInterop, PythonCryptographyReadsOursAndWeReadIts) {
   // Debian's Python library, not whatever python3 comes first on PATH.
   const std::string key = secrets::internal::generate_key();
@@ -117,16 +106,15 @@ TEST(FernetInterop, PythonCryptographyReadsOursAndWeReadIts) {
   const std::string ours = f.encrypt(plain);
 
   const std::string py_decrypt =
-      "/usr/bin/python3 -c 'import sys; from cryptography.fernet import Fernet; "
-      "sys.stdout.buffer.write(Fernet(sys.argv[1].encode()).decrypt(sys.argv[2].encode()))' " +
-      key + " " + ours;
-  EXPECT_EQ(plain, run(py_decrypt));
+      "import sys; from cryptography.fernet import Fernet; "
+      "sys.stdout.buffer.write(Fernet(sys.argv[1].encode()).decrypt(sys.argv[2].encode()))";
+  EXPECT_EQ(plain, testing::output_of({"/usr/bin/python3", "-c", py_decrypt, key, ours}));
 
   const std::string py_encrypt =
-      "/usr/bin/python3 -c 'import sys; from cryptography.fernet import Fernet; "
-      "sys.stdout.write(Fernet(sys.argv[1].encode()).encrypt(sys.argv[2].encode()).decode())' " +
-      key + " 'секрет из Python'";
-  const std::string theirs = run(py_encrypt);
+      "import sys; from cryptography.fernet import Fernet; "
+      "sys.stdout.write(Fernet(sys.argv[1].encode()).encrypt(sys.argv[2].encode()).decode())";
+  const std::string theirs =
+      testing::output_of({"/usr/bin/python3", "-c", py_encrypt, key, "секрет из Python"});
   ASSERT_FALSE(theirs.empty());
   EXPECT_EQ("секрет из Python", f.decrypt(theirs).value_or("<не расшифровано>"));
 }
@@ -290,13 +278,12 @@ class CredentialStore : public ::testing::Test {
   std::filesystem::path key_path() const { return dir / "app" / ".email_key"; }
   // Locks (or asks to unlock) the test keyring.
   static void set_locked(bool locked) {
-    const std::string cmd = std::string(
-                                "gdbus call --session --dest org.freedesktop.secrets "
-                                "--object-path /org/freedesktop/secrets --method "
-                                "org.freedesktop.Secret.Service.") +
-                            (locked ? "Lock" : "Unlock") +
-                            " \"['/org/freedesktop/secrets/collection/login']\" >/dev/null 2>&1";
-    ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
+    const testing::RunResult r = testing::run_program(
+        {"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+         "/org/freedesktop/secrets", "--method",
+         std::string("org.freedesktop.Secret.Service.") + (locked ? "Lock" : "Unlock"),
+         "['/org/freedesktop/secrets/collection/login']"});
+    ASSERT_EQ(0, r.exit_status) << r.command << "\n" << r.err;
   }
   TempDir dir;
 };

@@ -161,11 +161,10 @@ TEST(Startup, RefusedBodiesCostNoMemory) {
   const long before = testing::resident_kb(program.pid(), "VmHWM");
   ASSERT_GT(before, 0);
   // 400 MB of zeros as about 400 KB of gzip.
-  const auto bomb_path = dir / "bomb.gz";
-  ASSERT_EQ(0,
-            std::system(
-                ("head -c 400000000 /dev/zero | gzip -9 > '" + bomb_path.string() + "'").c_str()));
-  const std::string bomb = read_file(bomb_path);
+  const testing::RunResult gzip =
+      testing::run_program({"bash", "-c", "head -c 400000000 /dev/zero | gzip -9"});
+  ASSERT_EQ(0, gzip.exit_status) << gzip.err;
+  const std::string& bomb = gzip.out;
   ASSERT_LT(bomb.size(), 1000000u);
   const std::string chunk = "100000\r\n" + std::string(0x100000, '[') + "\r\n";
 

@@ -17,9 +17,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "api/exposed.h"
-#include "shell/log.h"
-
 namespace quillory::testing {
 
 TempDir::TempDir() {
@@ -52,46 +49,6 @@ std::string read_fixture(const std::string& relative_path) {
 void write_file(const std::filesystem::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
-}
-
-void exec_sql(const Database& db, const std::string& sql) {
-  Connection conn = db.get_connection();
-  conn.exec(sql);
-}
-
-int64_t count_rows(const Database& db, const std::string& table) {
-  Connection conn = db.get_connection();
-  Statement st(conn, "SELECT COUNT(*) AS n FROM " + table);
-  st.step();
-  return st.integer("n");
-}
-
-int64_t add_company(const Database& db, const std::string& name) {
-  Connection conn = db.get_connection();
-  Statement st(conn, "INSERT INTO companies (name) VALUES (?)");
-  st.bind(1, name).run();
-  return conn.last_insert_rowid();
-}
-
-void fill_reference_lists(const Database& db, int rows) {
-  Connection conn = db.get_connection();
-  Transaction tx(conn);
-  const std::string company_sql =
-      "INSERT INTO companies (name, inn, kpp, ogrn, legal_address, bank_name, "
-      "bik, corr_account, settlement_account, director, contact_person, phone, "
-      "email) VALUES (?, '7701234567', '770101001', '1027700000000', "
-      "'г. Москва, ул. Тверская, д. 1', 'ПАО Сбербанк', '044525225', "
-      "'30101810400000000225', '40702810900000000001', 'Иванов И. И.', "
-      "'Петров П. П.', '+7 495 000-00-00', 'info@example.ru')";
-  const std::string product_sql =
-      "INSERT INTO products (name, unit, price, vat_rate, description) "
-      "VALUES (?, 'шт.', 1500.5, 20, 'Описание товара')";
-  for (int i = 0; i < rows; ++i) {
-    const std::string name = "Позиция " + std::to_string((i * 7919) % rows);
-    Statement(conn, company_sql).bind(1, name).run();
-    Statement(conn, product_sql).bind(1, name).run();
-  }
-  tx.commit();
 }
 
 std::string launch_code_of(const std::string& url) {
@@ -226,27 +183,6 @@ Json BridgeClient::call(const std::string& name, const Json& args) const {
   return Json::parse(r.body);
 }
 
-BridgeFixture::BridgeFixture() {
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  unsetenv("XDG_RUNTIME_DIR");
-  unsetenv("DISPLAY");
-  setenv("QUILLORY_APP_DIR", (dir.path() / "app").c_str(), 1);
-  log_path = dir / "quillory.log";
-  log_init(log_path.string());
-  db = std::make_unique<Database>((dir / "quillory.db").string());
-  registry = std::make_unique<Registry>();
-  register_exposed_functions(*registry, *db);
-  std::filesystem::create_directories(dir / "html");
-  server = std::make_unique<BridgeServer>(*registry, dir / "html", "test-token");
-  server->start(0);
-  client = std::make_unique<BridgeClient>(server->port(), "test-token");
-}
-
-BridgeFixture::~BridgeFixture() {
-  server->stop();
-  log_init("/dev/null");
-}
-
 RunningProgram::RunningProgram(const std::filesystem::path& workdir,
                                const std::map<std::string, std::string>& env, bool wait_for_url) {
   std::map<std::string, std::string> e = {{"QUILLORY_NO_BROWSER", "1"},
@@ -345,23 +281,27 @@ TestCertificates make_test_certificates(const std::filesystem::path& dir,
   std::filesystem::create_directories(dir);
   TestCertificates c{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
   const std::string name = alt_name.substr(alt_name.find(':') + 1);
-  const std::string script =
-      "set -e; cd '" + dir.string() +
-      "'; "
-      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-      "-subj '/CN=Quillory test CA' >/dev/null 2>&1; "
-      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
-      "-subj '/CN=" +
-      name +
-      "' >/dev/null 2>&1; "
-      "printf 'subjectAltName=" +
-      alt_name +
-      "\\nbasicConstraints=CA:FALSE\\n' > ext.cnf; "
-      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-      "-out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1; "
-      "chmod 644 server.key";
-  if (std::system(("bash -c \"" + script + "\"").c_str()) != 0)
-    throw std::runtime_error("openssl could not make the test certificates in " + dir.string());
+  write_file(dir / "ext.cnf", "subjectAltName=" + alt_name + "\nbasicConstraints=CA:FALSE\n");
+  const std::vector<std::vector<std::string>> steps = {
+      {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
+       "ca.pem", "-days", "2", "-subj", "/CN=Quillory test CA"},
+      {"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out",
+       "server.csr", "-subj", "/CN=" + name},
+      {"openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+       "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf"},
+  };
+  RunOptions in_dir;
+  in_dir.workdir = dir;
+  for (const auto& step : steps) {
+    const RunResult r = run_program(step, in_dir);
+    if (r.exit_status != 0)
+      throw std::runtime_error("openssl could not make the test certificates in " + dir.string() +
+                               ": " + r.err);
+  }
+  std::filesystem::permissions(dir / "server.key", std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::owner_write |
+                                                       std::filesystem::perms::group_read |
+                                                       std::filesystem::perms::others_read);
   return c;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // What the tests share: a temporary directory, the exposed functions behind a
-// real server in this process, a real HTTP client, and the built program
-// started as a separate process.
+// real server in this process, a real HTTP client, the built program
+// started as a separate process and other programs run to their end.
+// Three libraries implement it, so that a test links only the modules it
+// tests: quillory_testing_base (files, programs, HTTP; no module of ours),
+// quillory_testing_database (the row helpers) and quillory_testing
+// (BridgeFixture, which links every module).
 #include <sys/types.h>
 
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include "bridge/server.h"
 #include "database/database.h"
 #include "models/json.h"
+#include "support/run_program.h"
 
 namespace quillory::testing {
 
