@@ -10,7 +10,7 @@ WERROR ?= OFF
 # ours.
 ASAN_EXCLUDE ?= ^ui_|LibreOffice
 
-.PHONY: run test test-asan bench build deps test-deps clean format format-check
+.PHONY: run test test-asan bench build deps test-deps clean format format-check layers-check
 
 run: deps build
 	./$(BUILD)/quillory
@@ -54,3 +54,7 @@ format:
 
 format-check: test-deps
 	bash scripts/check_format.sh
+
+# Every #include in src/ points down the module layers (rules in the script).
+layers-check:
+	bash scripts/check_layers.sh
