@@ -51,6 +51,66 @@ TEST(Startup, ServesFromTheWorkingDirectoryAndCreatesTheHtmlFolder) {
   EXPECT_EQ(0, program.stop());
 }
 
+// --help and --version answer and end; a refused option says why with the
+// usage on standard error. None of them opens a database, a log or a port.
+TEST(Startup, AnswersHelpAndVersionWithoutStarting) {
+  TempDir dir;
+  struct {
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // what standard output starts with
+    const char* err;  // what standard error starts with
+  } cases[] = {
+      {{"--help"}, 0, "Использование: quillory [--data-dir КАТАЛОГ]\n", ""},
+      {{"--version"}, 0, "quillory 1.0\n", ""},
+      {{"--bogus"}, 2, "", "quillory: неизвестный параметр «--bogus»\n\nИспользование: quillory"},
+      {{"--data-dir"}, 2, "", "quillory: после --data-dir нужно указать каталог\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{QUILLORY_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    testing::RunOptions options;
+    options.timeout = std::chrono::seconds(20);
+    options.env = {{"QUILLORY_NO_BROWSER", "1"}};
+    options.workdir = dir.path();
+    const auto r = testing::run_program(argv, options);
+    EXPECT_EQ(c.status, r.exit_status) << r.command << "\n" << r.err;
+    EXPECT_EQ(0u, r.out.find(c.out)) << r.command << "\n" << r.out;
+    if (*c.err) {
+      EXPECT_EQ(0u, r.err.find(c.err)) << r.command << "\n" << r.err;
+    } else {
+      EXPECT_EQ("", r.err) << r.command;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// The database and the log go to the folder given on the command line (made
+// when missing), else to QUILLORY_DATA_DIR; the working directory keeps
+// nothing of them.
+TEST(Startup, KeepsItsDataInTheChosenFolder) {
+  TempDir dir;
+  const auto chosen = dir / "данные" / "2026";
+  const auto from_env = dir / "env";
+  {
+    RunningProgram program(dir.path(), {{"QUILLORY_DATA_DIR", from_env.string()}}, true,
+                           {"--data-dir", chosen.string()});
+    testing::BridgeClient client(program.port(), program.token());
+    EXPECT_EQ(true, client.call("create_company", {{{"name", "ООО «Ромашка»"}}})["success"]);
+    EXPECT_EQ(0, program.stop());
+  }
+  EXPECT_TRUE(std::filesystem::exists(chosen / "quillory.db"));
+  EXPECT_TRUE(std::filesystem::exists(chosen / "quillory.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "quillory.db"));
+  EXPECT_FALSE(std::filesystem::exists(from_env));
+  {
+    RunningProgram program(dir.path(), {{"QUILLORY_DATA_DIR", chosen.string()}});
+    testing::BridgeClient client(program.port(), program.token());
+    EXPECT_EQ(1u, client.call("get_companies").size());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "quillory.db"));
+}
+
 TEST(Startup, ServesTheProjectPagesFromAnyWorkingDirectory) {
   TempDir dir;
   RunningProgram program(dir.path(), {{"QUILLORY_RESOURCE_DIR", ""}});

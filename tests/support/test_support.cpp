@@ -184,13 +184,18 @@ Json BridgeClient::call(const std::string& name, const Json& args) const {
 }
 
 RunningProgram::RunningProgram(const std::filesystem::path& workdir,
-                               const std::map<std::string, std::string>& env, bool wait_for_url) {
+                               const std::map<std::string, std::string>& env, bool wait_for_url,
+                               const std::vector<std::string>& args) {
   std::map<std::string, std::string> e = {{"QUILLORY_NO_BROWSER", "1"},
                                           {"QUILLORY_PORT", "0"},
                                           {"QUILLORY_TOKEN", "program-test-token"},
                                           {"QUILLORY_APP_DIR", (workdir / "app").string()}};
   for (const auto& [k, v] : env) e[k] = v;
   token_ = e["QUILLORY_TOKEN"];
+  // Built before fork(): the child only calls what is safe there.
+  std::vector<char*> argv{const_cast<char*>(QUILLORY_BINARY)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
@@ -205,7 +210,7 @@ RunningProgram::RunningProgram(const std::filesystem::path& workdir,
       else
         setenv(k.c_str(), v.c_str(), 1);
     }
-    execl(QUILLORY_BINARY, QUILLORY_BINARY, static_cast<char*>(nullptr));
+    execv(QUILLORY_BINARY, argv.data());
     _exit(127);
   }
   close(fds[1]);

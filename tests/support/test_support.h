@@ -138,11 +138,13 @@ class BridgeFixture {
 
 // The built program as a child process, started in `workdir` with
 // QUILLORY_NO_BROWSER=1, a free port and a fixed token unless `env` says
-// otherwise. Stopped with SIGTERM on destruction.
+// otherwise, with `args` on its command line. Stopped with SIGTERM on
+// destruction.
 class RunningProgram {
  public:
   RunningProgram(const std::filesystem::path& workdir,
-                 const std::map<std::string, std::string>& env = {}, bool wait_for_url = true);
+                 const std::map<std::string, std::string>& env = {}, bool wait_for_url = true,
+                 const std::vector<std::string>& args = {});
   ~RunningProgram();
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
