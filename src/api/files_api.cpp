@@ -13,6 +13,7 @@
 #include "shell/paths.h"
 #include "shell/process.h"
 #include "util/encoding.h"
+#include "util/text.h"
 
 namespace quillory {
 namespace {
@@ -34,12 +35,6 @@ std::string without_control_characters(const std::string& text) {
   return out;
 }
 
-std::string lower_ascii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 // Endings of files that the desktop's opener would run rather than show:
 // launchers, scripts, programs and installers. A page can write any file
 // into temp, so "open" must never mean "run".
@@ -53,7 +48,7 @@ bool is_launcher_or_program_name(const std::filesystem::path& path) {
       ".pif",     ".lnk",       ".reg",     ".hta",         ".cpl",         ".msc",      ".deb",
       ".rpm",     ".snap",      ".flatpak", ".flatpakref",  ".flatpakrepo", ".apk",      ".service",
       ".app",     ".workflow",  ".scpt",    ".applescript", ".kdesktop"};
-  return kRefused.count(lower_ascii(path.extension().string())) > 0;
+  return kRefused.count(ascii_lower(path.extension().string())) > 0;
 }
 
 // A program or launcher under an innocent name: the opener may look at the

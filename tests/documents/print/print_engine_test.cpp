@@ -2,7 +2,6 @@
 // rendered, and read back with pdftotext and pdfinfo.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 
 #include "documents/print/document.h"
@@ -25,24 +24,18 @@ class PrintEngine : public ::testing::Test {
   std::vector<std::string> pages_of(const Document& doc) {
     const auto pdf = dir / ("doc_" + std::to_string(++files) + ".pdf");
     quillory::testing::write_file(pdf, render_pdf(doc));
-    const auto info = dir / "info.txt";
-    run("pdfinfo '" + pdf.string() + "' > '" + info.string() + "'");
-    info_text = read_file(info);
+    info_text = quillory::testing::output_of({"pdfinfo", pdf.string()});
     std::smatch m;
     const bool found = std::regex_search(info_text, m, std::regex("Pages:\\s+(\\d+)"));
     EXPECT_TRUE(found) << info_text;
     const int count = found ? std::stoi(m[1]) : 0;
     std::vector<std::string> pages;
     for (int p = 1; p <= count; ++p) {
-      const auto out = dir / "page.txt";
-      run("pdftotext -layout -f " + std::to_string(p) + " -l " + std::to_string(p) + " '" +
-          pdf.string() + "' '" + out.string() + "'");
-      pages.push_back(read_file(out));
+      const std::string page = std::to_string(p);
+      pages.push_back(quillory::testing::output_of(
+          {"pdftotext", "-layout", "-f", page, "-l", page, pdf.string(), "-"}));
     }
     return pages;
-  }
-  static void run(const std::string& command) {
-    ASSERT_EQ(0, std::system(command.c_str())) << command;
   }
 
   quillory::testing::TempDir dir;
