@@ -91,6 +91,11 @@ bool RequestHead::has_header(std::string_view name) const {
                      [&](const auto& h) { return equals_ignoring_case(h.first, name); });
 }
 
+size_t RequestHead::header_count(std::string_view name) const {
+  return size_t(std::count_if(headers.begin(), headers.end(),
+                              [&](const auto& h) { return equals_ignoring_case(h.first, name); }));
+}
+
 std::string RequestHead::query_value(std::string_view name) const {
   std::string_view rest = query;
   while (!rest.empty()) {

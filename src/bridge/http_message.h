@@ -39,6 +39,8 @@ struct RequestHead {
   // there is none.
   std::string header(std::string_view name) const;
   bool has_header(std::string_view name) const;
+  // How many fields of that name came (case-insensitive).
+  size_t header_count(std::string_view name) const;
   // The value of a query parameter, decoded ('+' is a space); "" when absent.
   std::string query_value(std::string_view name) const;
   // Transfer-Encoding is exactly "chunked".

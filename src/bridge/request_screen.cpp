@@ -17,8 +17,13 @@ bool host_allowed(const RequestHead& head, const std::string& port) {
   return host == "127.0.0.1:" + port || host == "localhost:" + port;
 }
 
+// Only the header() of the first field is ever looked at, so a second Origin
+// would pass unseen behind an allowed one; and an empty Origin names no
+// page of ours (browsers send "null", never an empty value).
 bool origin_allowed(const RequestHead& head, const std::string& port) {
-  if (!head.has_header("Origin")) return true;
+  const size_t origins = head.header_count("Origin");
+  if (origins == 0) return true;
+  if (origins > 1) return false;
   const std::string origin = ascii_lower(head.header("Origin"));
   return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
 }
@@ -47,6 +52,10 @@ bool body_follows(const RequestHead& head) {
 std::optional<Refusal> screen_request(const RequestHead& head, int port,
                                       const std::function<bool(std::string_view)>& token_matches) {
   const std::string p = std::to_string(port);
+  // RFC 9112 section 3.2: a request with more than one Host field is
+  // answered 400; which of them to believe cannot be told.
+  if (head.header_count("Host") > 1)
+    return Refusal{400, "Неверный запрос: заголовок Host повторяется"};
   if (!host_allowed(head, p)) return Refusal{403, "Доступ запрещён: неизвестный адрес сервера"};
   if (!origin_allowed(head, p)) return Refusal{403, "Доступ запрещён: запрос с чужой страницы"};
   if (!is_call_path(head.path)) {

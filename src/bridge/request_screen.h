@@ -21,8 +21,9 @@ struct Refusal {
 bool is_call_path(std::string_view path);
 
 // The refusal for a request the bridge on 127.0.0.1:`port` must not serve,
-// checked in this order: Host other than 127.0.0.1:port or localhost:port
-// (403), a foreign Origin (403), a page asked for with a method other than
+// checked in this order: more than one Host field (400), Host other than
+// 127.0.0.1:port or localhost:port (403), a foreign, empty or repeated
+// Origin (403), a page asked for with a method other than
 // GET or HEAD (405), a call not POSTed (405), a call other than the launch
 // without a token that `token_matches` (403), a body that is not JSON (415),
 // compressed (415), with a transfer coding other than chunked (501), or

@@ -413,6 +413,32 @@ TEST_F(Bridge, RefusesBodiesBeforeReadingThem) {
   }
 }
 
+// One value is read per header name, so a repeated Host or Origin could
+// hide a foreign one behind ours: such a request is refused whole, and so
+// is an empty Origin.
+TEST_F(Bridge, RefusesRepeatedHostOrOriginAndAnEmptyOrigin) {
+  const std::string own = "http://" + host();
+  const std::string call = "POST /api/get_emails HTTP/1.1";
+  const std::string token = "X-Quillory-Token: secret-token\r\nContent-Length: 2\r\n";
+  struct {
+    const char* what;
+    std::string extra;
+    int status;
+  } cases[] = {
+      {"second host", "Host: evil.example\r\n" + token, 400},
+      {"same host twice", "Host: " + host() + "\r\n" + token, 400},
+      {"empty origin", "Origin:\r\n" + token, 403},
+      {"own origin, then a foreign one",
+       "Origin: " + own + "\r\nOrigin: http://evil.example\r\n" + token, 403},
+      {"own origin once", "Origin: " + own + "\r\n" + token, 200},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(server->port());
+    ASSERT_TRUE(conn.send(headers_of(call, host(), c.extra) + "[]")) << c.what;
+    EXPECT_EQ(c.status, conn.status(2000)) << c.what;
+  }
+}
+
 TEST_F(Bridge, CapsAChunkedBodyAsItStreams) {
   RawConnection conn(server->port());
   ASSERT_TRUE(

@@ -226,6 +226,16 @@ TEST(RequestScreen, RefusesByTheHeadAlone) {
       {"foreign origin", call + "Origin: http://evil\r\nContent-Type: application/json\r\n", 403},
       {"https origin", call + "Origin: https://localhost:8\r\nContent-Type: application/json\r\n",
        403},
+      {"own origin", call + "Origin: http://localhost:8\r\nContent-Type: application/json\r\n", 0},
+      // One value is read per name: a second field must not hide behind the first.
+      {"second host", call + "Host: evil.example\r\nContent-Type: application/json\r\n", 400},
+      {"second host on a page", "GET / HTTP/1.1\r\nHost: localhost:8\r\nhost: localhost:8\r\n",
+       400},
+      {"empty origin", call + "Origin:\r\nContent-Type: application/json\r\n", 403},
+      {"foreign origin after own",
+       call + "Origin: http://localhost:8\r\nOrigin: http://evil\r\n"
+              "Content-Type: application/json\r\n",
+       403},
       {"DELETE on a page", "DELETE /a.html HTTP/1.1\r\nHost: localhost:8\r\n", 405},
       {"GET on a call", "GET /api/f HTTP/1.1\r\nHost: localhost:8\r\n", 405},
       {"wrong token",
