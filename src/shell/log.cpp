@@ -1,5 +1,9 @@
 #include "shell/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -7,6 +11,7 @@
 #include <mutex>
 
 #include "util/c_handle.h"
+#include "util/file_io.h"
 
 namespace quillory {
 namespace {
@@ -65,8 +70,18 @@ void append_escaped(std::string& line, std::string_view message) {
 }  // namespace
 
 void log_init(const std::string& path) {
+  // The log names counterparties, addresses and mail subjects: only its
+  // owner may read it. A log left readable by an earlier version is
+  // tightened the same way (a device such as /dev/null is left alone).
+  UniqueFd fd = open_fd(path, O_WRONLY | O_APPEND | O_CREAT, S_IRUSR | S_IWUSR);
+  struct stat st {};
+  if (fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 &&
+      st.st_uid == ::geteuid())
+    ::fchmod(fd.get(), st.st_mode & 0700);  // a failure leaves the mode as it was
+  std::FILE* file = fd ? ::fdopen(fd.get(), "a") : nullptr;
+  if (file) fd.release();
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_file.reset(std::fopen(path.c_str(), "a"));
+  g_file.reset(file);
 }
 
 std::string log_format_line(LogLevel level, std::string_view message) {

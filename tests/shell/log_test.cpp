@@ -1,6 +1,7 @@
 #include "shell/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <thread>
@@ -65,6 +66,28 @@ TEST(Log, AppendsWholeLinesFromSeveralThreadsAndSkipsDebug) {
   for (std::string line; std::getline(in, line); ++lines)
     EXPECT_TRUE(std::regex_match(line, shape)) << line;
   EXPECT_EQ(200u, lines);
+}
+
+// The log names counterparties and mail subjects: only its owner reads it,
+// whether the file is new or was left readable by an earlier version.
+TEST(Log, OnlyItsOwnerMayReadTheFile) {
+  testing::TempDir dir;
+  const auto fresh = dir / "new.log";
+  const auto old = dir / "old.log";
+  testing::write_file(old, "старая строка\n");
+  ASSERT_EQ(0, ::chmod(old.c_str(), 0644));
+  const mode_t umask_before = ::umask(0);  // nothing of the mode left to the umask
+  for (const auto& path : {fresh, old}) {
+    log_init(path.string());
+    log_info("запись");
+    log_init("/dev/null");
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &st)) << path;
+    EXPECT_EQ(0600u, st.st_mode & 0777) << path;
+    EXPECT_NE(std::string::npos, testing::read_file(path).find("INFO - запись")) << path;
+  }
+  ::umask(umask_before);
+  EXPECT_EQ(0u, testing::read_file(old).find("старая строка\n"));
 }
 
 }  // namespace
