@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "documents/russian_format.h"
+
 namespace quillory {
 namespace {
 
@@ -117,22 +119,16 @@ std::string capitalize_first_ru(const std::string& text) {
 }
 
 std::string amount_in_words_ru(double amount) {
-  if (!std::isfinite(amount) || std::fabs(amount) >= 1e18)
+  const auto money = round_to_kopecks(amount);
+  if (!money)
     throw std::invalid_argument("Сумму " + std::to_string(amount) + " нельзя записать прописью");
-  const double whole = std::trunc(amount);
-  // nearbyint rounds halves to even in the default rounding mode.
-  double kopecks = std::nearbyint(std::fabs(amount - whole) * 100.0);
-  uint64_t roubles = uint64_t(std::fabs(whole));
-  if (kopecks >= 100.0) {  // 0.995 and up: a whole rouble, not "100 копеек"
-    kopecks = 0.0;
-    ++roubles;
-  }
-  const auto kop = unsigned(kopecks);
+  const uint64_t roubles = money->roubles;
+  const unsigned kop = money->kopecks;
   char kop_text[8];
   std::snprintf(kop_text, sizeof kop_text, "%02u", kop);
 
   std::string out;
-  if (std::signbit(amount) && (roubles || kop)) out = "минус ";
+  if (money->negative) out = "минус ";
   out += number_to_words_ru(roubles);
   out += ' ';
   out += plural_ru(roubles, "рубль", "рубля", "рублей");

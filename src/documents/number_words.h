@@ -17,9 +17,9 @@ std::string number_to_words_ru(uint64_t n, Gender gender = Gender::kMasculine);
 const char* plural_ru(uint64_t n, const char* one, const char* few, const char* many);
 
 // The amount line of an invoice: "Одна тысяча двести тридцать четыре рубля
-// 50 копеек". Roubles are the amount cut toward zero, kopecks the rest
-// rounded half to even and always two digits; 99.5 kopecks and more carry
-// into the roubles. A negative amount begins with "Минус". Throws
+// 50 копеек". The amount is rounded to kopecks by round_to_kopecks
+// (russian_format.h), as its figures are printed, and the kopecks always
+// have two digits. A negative amount begins with "Минус". Throws
 // std::invalid_argument for a non-finite amount or one of 10^18 and more.
 std::string amount_in_words_ru(double amount);
 

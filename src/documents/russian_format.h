@@ -2,6 +2,8 @@
 // How the printed documents write dates, money and numbers: the genitive
 // month names and the "5 марта 2025 г." form, amounts as "1 234 567,50",
 // quantities as "2.5". Pure functions; safe from several threads.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quillory {
@@ -20,8 +22,23 @@ bool date_exists(int year, int month, int day);
 // included, comes back unchanged.
 std::string fmt_date(const std::string& text);
 
+// An amount rounded once to whole kopecks. Every printed form takes its
+// figures and its words from this one value, so that they never disagree.
+struct Kopecks {
+  bool negative = false;  // never set for a zero amount
+  uint64_t roubles = 0;
+  unsigned kopecks = 0;  // 0 to 99
+};
+
+// Rounds half away from zero, as accountants do, on the amount as it was
+// written: its shortest decimal form, so 0.995 (stored as 0.99499999…) is
+// 1 рубль 00 копеек, 0.015 is 02 копейки and 1.115 is 1 рубль 12 копеек.
+// nullopt for infinities, NaN and amounts of 10^18 roubles and more.
+std::optional<Kopecks> round_to_kopecks(double amount);
+
 // 1234567.5 -> "1 234 567,50", -1234.5 -> "-1 234,50"; plain spaces, two
-// decimals as fixed-point formatting rounds them.
+// decimals rounded by round_to_kopecks (what it cannot hold is printed
+// with two decimals as printf rounds them).
 std::string fmt_money(double value);
 
 // The shortest decimal form that reads back as the same number, with at

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
+
+#include "documents/russian_format.h"
 
 namespace quillory {
 namespace {
@@ -94,6 +97,41 @@ TEST(NumberWords, AmountInWords) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, amount_in_words_ru(c.amount)) << c.amount;
   EXPECT_THROW(amount_in_words_ru(1e18), std::invalid_argument);
+}
+
+// An amount is rounded once, half away from zero on the decimal the user
+// typed, and its figures and its words both come from that one value.
+// 0.995 is stored as 0.99499999…: rounding the double itself printed «0,99»
+// beside «Один рубль 00 копеек».
+TEST(NumberWords, FiguresAndWordsRoundTheSameWay) {
+  struct {
+    double amount;
+    const char* figures;
+    const char* words;
+  } cases[] = {
+      {0.995, "1,00", "Один рубль 00 копеек"},
+      {0.015, "0,02", "Ноль рублей 02 копейки"},
+      {1.115, "1,12", "Один рубль 12 копеек"},
+      {1.005, "1,01", "Один рубль 01 копейка"},
+      {2.675, "2,68", "Два рубля 68 копеек"},
+      {0.125, "0,13", "Ноль рублей 13 копеек"},  // half away from zero, not to even
+      {0.994999, "0,99", "Ноль рублей 99 копеек"},
+      {-0.005, "-0,01", "Минус ноль рублей 01 копейка"},
+      {-0.004, "0,00", "Ноль рублей 00 копеек"},
+      {1234567.895, "1 234 567,90",
+       "Один миллион двести тридцать четыре тысячи пятьсот "
+       "шестьдесят семь рублей 90 копеек"},
+      {999999.995, "1 000 000,00", "Один миллион рублей 00 копеек"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.figures, fmt_money(c.amount)) << c.amount;
+    EXPECT_EQ(c.words, amount_in_words_ru(c.amount)) << c.amount;
+  }
+  EXPECT_FALSE(round_to_kopecks(1e18));
+  EXPECT_FALSE(round_to_kopecks(std::nan("")));
+  const auto big = round_to_kopecks(123456789012345678.0);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(123456789012345680u, big->roubles);  // the nearest double
 }
 
 TEST(NumberWords, CapitalizesTheFirstLetter) {
