@@ -13,6 +13,7 @@
 #include "shell/paths.h"
 #include "shell/process.h"
 #include "util/encoding.h"
+#include "util/file_io.h"
 #include "util/text.h"
 
 namespace quillory {
@@ -109,10 +110,8 @@ void add_files_api(Registry& registry, Database&) {
                  std::filesystem::create_directories(temp);
                  const auto path =
                      temp / (random_uuid_hex() + file_extension(without_control_characters(*name)));
-                 std::ofstream out(path, std::ios::binary | std::ios::trunc);
-                 out.write(bytes.data(), std::streamsize(bytes.size()));
-                 out.close();
-                 if (!out) throw std::runtime_error("Не удалось записать файл " + path.string());
+                 // A failed write (a full disk) leaves nothing behind to fill it further.
+                 write_file_atomically(path, bytes);
                  return Json{{"success", true}, {"file_path", path.string()}, {"file_name", *name}};
                });
 

@@ -104,4 +104,27 @@ std::optional<std::string> read_file_if_any(const std::filesystem::path& path, b
   return read_regular(path, no_follow, nullptr);
 }
 
+void write_file_atomically(const std::filesystem::path& path, std::string_view data, mode_t mode) {
+  const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  std::string tmp = (folder / ("." + path.filename().string() + ".part-XXXXXX")).string();
+  UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+  if (!fd)
+    throw FileError("Не удалось записать файл " + path.string() + ": " + std::strerror(errno));
+  bool ok = ::fchmod(fd.get(), mode) == 0 && write_all(fd.get(), data);
+  int err = errno;
+  // close() may be where a full disk is reported on some file systems.
+  if (fd.close() != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    throw FileError("Не удалось записать файл " + path.string() + ": " + std::strerror(err));
+  }
+}
+
 }  // namespace quillory

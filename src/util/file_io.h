@@ -67,4 +67,12 @@ std::string read_file(const std::filesystem::path& path);
 std::optional<std::string> read_file_if_any(const std::filesystem::path& path,
                                             bool no_follow = false);
 
+// Writes `data` as the file `path`, or leaves no trace: the bytes go to a
+// new hidden file beside it (mode `mode`, never one that exists), which is
+// renamed over `path` only when every byte is written; on any failure (a
+// full disk among them) that file is removed and FileError thrown, in
+// Russian, naming `path`.
+void write_file_atomically(const std::filesystem::path& path, std::string_view data,
+                           mode_t mode = 0600);
+
 }  // namespace quillory
