@@ -1,62 +1,25 @@
-// DOCX text: word/document.xml read out of the zip in memory (libzip) and
-// walked with pugixml.
+// DOCX text: word/document.xml unpacked from the zip in memory (libzip) in
+// pieces and read as a stream, so that neither the unpacked part nor a tree
+// of it is ever held whole.
 #include <zip.h>
 
-#include <memory>
-#include <pugixml.hpp>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "ai/extract/extract.h"
+#include "ai/extract/text_rules.h"
 #include "util/c_handle.h"
 
 namespace quillory::extract {
 namespace {
 
-// A document.xml beyond this is a zip bomb, not a contract.
+// A document.xml beyond this is a zip bomb, not a contract; reading it
+// costs time, not memory, so the bound is generous.
 constexpr zip_uint64_t kMaxDocumentXml = 256ull << 20;
-// Nesting deeper than this (tables in tables in …) is not read further.
-constexpr int kMaxDepth = 200;
-
-std::string_view local_name(const pugi::xml_node& node) {
-  std::string_view name = node.name();
-  const size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-void walk(const pugi::xml_node& node, std::string& out, int depth) {
-  if (depth > kMaxDepth) return;
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    const std::string_view name = local_name(child);
-    if (name == "t") {
-      out.append(child.text().get());
-    } else if (name == "tab") {
-      out.push_back('\t');
-    } else if (name == "br" || name == "cr") {
-      out.push_back('\n');
-    } else if (name == "p") {
-      walk(child, out, depth + 1);
-      out.push_back('\n');
-    } else if (name == "tc") {
-      walk(child, out, depth + 1);
-      // The cell's last paragraph ended with a line break; the cell itself
-      // ends with a tab instead, so a row reads as one line.
-      if (!out.empty() && out.back() == '\n') out.pop_back();
-      out.push_back('\t');
-    } else if (name == "tr") {
-      walk(child, out, depth + 1);
-      if (!out.empty() && out.back() == '\t') out.pop_back();
-      out.push_back('\n');
-    } else if (name == "delText" || name == "instrText" || name == "rPr" || name == "pPr" ||
-               name == "sectPr" || name == "tblPr" || name == "tcPr" || name == "trPr") {
-      // deleted text, field codes and formatting are not document text
-    } else {
-      walk(child, out, depth + 1);  // runs, hyperlinks, content controls, tables …
-    }
-  }
-}
+// The text taken out: the same bound as for DOC files, far above any
+// contract and far below what the program can hold.
+constexpr size_t kMaxText = 64u << 20;
+constexpr size_t kPiece = 64u << 10;
 
 }  // namespace
 
@@ -84,24 +47,20 @@ std::string docx_to_text(const std::string& docx_bytes) {
   if (st.size > kMaxDocumentXml) throw std::runtime_error("DOCX файл слишком велик для чтения");
   CHandle<zip_file_t, zip_fclose> entry(zip_fopen(archive.get(), "word/document.xml", 0));
   if (!entry) throw std::runtime_error("Не удалось распаковать DOCX файл");
-  std::string xml(size_t(st.size), '\0');
-  zip_int64_t got = 0;
-  while (got < zip_int64_t(xml.size())) {
-    const zip_int64_t n = zip_fread(entry.get(), xml.data() + got, xml.size() - size_t(got));
+
+  WordXmlText reader(kMaxText);
+  std::string piece(kPiece, '\0');
+  zip_uint64_t total = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(entry.get(), piece.data(), piece.size());
     if (n < 0) throw std::runtime_error("Не удалось распаковать DOCX файл");
     if (n == 0) break;
-    got += n;
+    // The stated size is the archive's word, not a promise.
+    total += zip_uint64_t(n);
+    if (total > kMaxDocumentXml) throw std::runtime_error("DOCX файл слишком велик для чтения");
+    reader.feed(std::string_view(piece.data(), size_t(n)));
   }
-  xml.resize(size_t(got));
-
-  pugi::xml_document doc;
-  const pugi::xml_parse_result parsed =
-      doc.load_buffer_inplace(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata);
-  if (!parsed)
-    throw std::runtime_error(std::string("Ошибка разбора DOCX файла: ") + parsed.description());
-  std::string text;
-  walk(doc, text, 0);
-  return text;
+  return reader.finish();
 }
 
 }  // namespace quillory::extract

@@ -1,7 +1,10 @@
 // process_file_for_ai on files: the kind by extension, PDF, DOCX, DOC and
 // the text kinds with their failures.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -164,6 +167,31 @@ TEST_F(Documents, DocxParagraphsAndTableCells) {
       << d.data;
   EXPECT_EQ("Файл не является документом DOCX: Not a zip archive",
             failure_of(put("fake.docx", "plain text")));
+}
+
+// A 78 KB DOCX whose document.xml unpacks to 80 MB of twenty million empty
+// elements, then one paragraph. Read as a tree it takes gigabytes; read as a
+// stream, memory is what the text needs. Measured in a child process, so
+// that nothing else this test program did counts.
+TEST_F(Documents, DocxOfMillionsOfElementsIsReadInLittleMemory) {
+  const std::string path =
+      put("bomb.docx", read_fixture("docs/hostile/twenty_million_elements.docx"));
+  const pid_t child = ::fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    bool ok = false;
+    try {
+      ok = process_file_for_ai(path).data == "Конец\n";
+    } catch (...) {
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(child, ::wait4(child, &status, 0, &usage));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "the paragraph after the elements was not read";
+  EXPECT_LT(usage.ru_maxrss, 150 * 1024) << "peak resident kB";
 }
 
 TEST_F(Documents, DocThroughAntiword) {

@@ -179,5 +179,81 @@ TEST(CodePages, EveryByteAsIconvReadsIt) {
   }
 }
 
+// What the stream reader makes of word/document.xml; a refusal reads
+// "failure:" and its text. The same answer whatever pieces the bytes come
+// in: each case is fed whole and one byte at a time.
+std::string word_text(std::string_view xml, size_t piece, size_t max_text = 1 << 20) {
+  WordXmlText reader(max_text);
+  try {
+    for (size_t at = 0; at < xml.size(); at += piece) reader.feed(xml.substr(at, piece));
+    return reader.finish();
+  } catch (const std::runtime_error& e) {
+    return std::string("failure:") + e.what();
+  }
+}
+
+TEST(WordXml, TextParagraphsCellsAndWhatIsNotText) {
+  const std::string w = R"(<w:document xmlns:w="w"><w:body>)";
+  const std::string end = "</w:body></w:document>";
+  struct {
+    std::string xml;
+    std::string text;
+  } cases[] = {
+      {w +
+           "<w:p><w:r><w:t>Счёт</w:t></w:r><w:r><w:t xml:space=\"preserve\"> № "
+           "5</w:t></w:r></w:p>" +
+           end,
+       "Счёт № 5\n"},
+      {w + "<w:p/><w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r></w:p>" + end,
+       "\na\tb\nc\n"},
+      // a row reads as one line of tab-separated cells
+      {w +
+           "<w:tbl><w:tblPr><w:t>стиль</w:t></w:tblPr><w:tr><w:tc><w:p><w:t>1</w:t></w:p></w:tc>"
+           "<w:tc><w:p><w:t>Бумага</w:t></w:p></w:tc></w:tr></w:tbl>" +
+           end,
+       "1\tБумага\n"},
+      // deleted text, field codes and formatting are not text
+      {w +
+           "<w:p><w:r><w:rPr><w:t>x</w:t></w:rPr><w:delText>было</w:delText>"
+           "<w:instrText>PAGE</w:instrText><w:t>стало</w:t></w:r></w:p>" +
+           end,
+       "стало\n"},
+      // entities and references decoded, unknown ones kept as written
+      {w + "<w:p><w:t>&lt;&amp;&gt;&quot;&apos; &#1044;&#x430; &nbsp; &#0; A&amp</w:t></w:p>" + end,
+       "<&>\"' Да &nbsp; &#0; A&amp\n"},
+      // comments, CDATA, declarations and instructions
+      {"<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY e \"]>\">]>" + w +
+           "<!-- <w:t>нет</w:t> --><w:p><w:t><![CDATA[<a>]]]]></w:t><?pi x?></w:p>" + end,
+       "<a>]]\n"},
+      // CR LF and CR are LF; attributes may hold '>' and '/'
+      {w + "<w:p><w:t a=\"x>/\">1\r\n2\r3</w:t></w:p>" + end, "1\n2\n3\n"},
+      // text outside <w:t> is layout whitespace
+      {w + "\n  <w:p>\n <w:r> <w:t>т</w:t> </w:r>\n</w:p>\n" + end, "т\n"},
+      // broken markup is refused, never half-read
+      {w + "<w:p><w:t>a</w:p>" + end,
+       "failure:Ошибка разбора DOCX файла: закрывающий тег не совпадает с открытым"},
+      {w + "<w:p><w:t>a</w:t>", "failure:Ошибка разбора DOCX файла: документ оборван"},
+      {"</w:p>", "failure:Ошибка разбора DOCX файла: закрывающий тег без открывающего"},
+      {w + "<w:p>< w:t></w:p>" + end, "failure:Ошибка разбора DOCX файла: знак «<» вне разметки"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.text, word_text(c.xml, c.xml.size() + 1)) << c.xml;
+    EXPECT_EQ(c.text, word_text(c.xml, 1)) << c.xml;
+  }
+}
+
+TEST(WordXml, DeepNestingAndLongTextAreBounded) {
+  // Nesting no document has is read past, whatever it holds.
+  std::string deep = "<w:p>";
+  for (int i = 0; i < 100000; ++i) deep += "<x>";
+  deep += "<w:t>глубоко</w:t>";
+  for (int i = 0; i < 100000; ++i) deep += "</x>";
+  deep += "<w:t>мелко</w:t></w:p>";
+  EXPECT_EQ("мелко\n", word_text(deep, 4096));
+  const std::string long_text = "<w:t>" + std::string(2000, 'a') + "</w:t>";
+  EXPECT_EQ("failure:DOCX файл слишком велик для чтения", word_text(long_text, 100, 1000));
+}
+
 }  // namespace
 }  // namespace quillory::extract
