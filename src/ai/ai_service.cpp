@@ -4,6 +4,7 @@
 // is cut out of its text; nothing escapes to the caller.
 #include "ai/ai_service.h"
 
+#include "ai/answer_json.h"
 #include "ai/internal/provider.h"
 #include "ai/prompts/prompts.h"
 #include "shell/log.h"
@@ -105,7 +106,7 @@ Json AIService::parse_contract_structure(const std::string& text) const {
         const std::string reply = answer.value("response", std::string());
         const std::optional<std::string_view> span = ai::brace_span(reply);
         if (!span) return failure("Не удалось распарсить ответ ИИ");
-        return Json::parse(span->begin(), span->end());
+        return parse_model_json(*span);
       },
       "parse_contract_structure");
 }

@@ -14,9 +14,9 @@ namespace quillory {
 namespace {
 
 std::optional<Json> parse_json(std::string_view text) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  ParsedJson parsed = parse_outside_json(text);
+  if (!parsed.ok()) return std::nullopt;
+  return std::move(parsed.value);
 }
 
 bool is_space(char c) {
@@ -39,6 +39,13 @@ std::optional<std::string_view> fenced_json_run(std::string_view text) {
 }
 
 }  // namespace
+
+Json parse_model_json(std::string_view text) {
+  ParsedJson parsed = parse_outside_json(text);
+  if (parsed.syntax) return Json::parse(text.begin(), text.end());  // throws with its words
+  if (!parsed.ok()) throw std::runtime_error("Ответ модели отклонён: " + parsed.refusal);
+  return std::move(parsed.value);
+}
 
 std::optional<Json> extract_json(std::string_view text) {
   if (text.empty()) return std::nullopt;

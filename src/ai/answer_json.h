@@ -13,4 +13,10 @@ namespace quillory {
 // parses as an object; nullopt otherwise. No repair is attempted.
 std::optional<Json> extract_json(std::string_view text);
 
+// JSON that a model's service sent, parsed within the bounds of outside
+// input. Throws Json::parse_error, with the parser's own words, for text
+// that is not JSON, and std::runtime_error ("Ответ модели отклонён: …")
+// for JSON beyond the bounds.
+Json parse_model_json(std::string_view text);
+
 }  // namespace quillory

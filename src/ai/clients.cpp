@@ -9,6 +9,7 @@
 
 #include "ai/http_client.h"
 #include "util/encoding.h"
+#include "util/text.h"
 
 namespace quillory::ai::internal {
 namespace {
@@ -18,27 +19,36 @@ std::string env_or(const char* name, const char* fallback) {
   return v && *v ? std::string(v) : std::string(fallback);
 }
 
+// What a server says is quoted in our messages only this far: enough for
+// any explanation a service gives, and a hostile answer of megabytes does
+// not travel on into the log and the page.
+constexpr size_t kQuotedBytes = 300;
+
 // The reply as JSON, or a failure naming what came instead.
 Json parse_reply(const std::string& body) {
-  Json reply = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (reply.is_discarded()) throw ProviderError("Ответ сервера не в формате JSON: " + body);
-  return reply;
+  ParsedJson reply = parse_outside_json(body);
+  if (reply.syntax)
+    throw ProviderError("Ответ сервера не в формате JSON: " + excerpt(body, kQuotedBytes));
+  if (!reply.ok()) throw ProviderError("Ответ сервера отклонён: " + reply.refusal);
+  return std::move(reply.value);
 }
 
 // The service's own explanation of a refused request: error.message in the
 // OpenAI form, message in GigaChat's, else the status with the body.
 std::string error_text(long status, const std::string& body) {
-  const Json reply = Json::parse(body, nullptr, false);
+  const Json reply = parse_outside_json(body).value;
   if (reply.is_object()) {
     const auto err = reply.find("error");
     if (err != reply.end() && err->is_object()) {
       const auto msg = err->find("message");
-      if (msg != err->end() && msg->is_string()) return msg->get<std::string>();
+      if (msg != err->end() && msg->is_string())
+        return excerpt(msg->get<std::string>(), kQuotedBytes);
     }
     const auto msg = reply.find("message");
-    if (msg != reply.end() && msg->is_string()) return msg->get<std::string>();
+    if (msg != reply.end() && msg->is_string())
+      return excerpt(msg->get<std::string>(), kQuotedBytes);
   }
-  return "HTTP " + std::to_string(status) + ": " + body;
+  return "HTTP " + std::to_string(status) + ": " + excerpt(body, kQuotedBytes);
 }
 
 bool ok_status(long status) { return status >= 200 && status < 300; }
@@ -124,7 +134,8 @@ std::string llama_complete(const std::string& url, std::string body,
   req.timeout = timeout;
   const HttpResponse resp = http_post(req);
   if (resp.status != 200) {
-    throw ProviderError("HTTP " + std::to_string(resp.status) + ": " + resp.body);
+    throw ProviderError("HTTP " + std::to_string(resp.status) + ": " +
+                        excerpt(resp.body, kQuotedBytes));
   }
   return first_choice_text(parse_reply(resp.body));
 }

@@ -97,13 +97,36 @@ const char* failure_words(CURLcode rc) {
   }
 }
 
+// What arrives, with the bounds it must stay within. Returning less than
+// was handed in makes curl stop the exchange (CURLE_WRITE_ERROR).
+struct Receiver {
+  HttpResponse* response;
+  size_t max_body;
+  size_t header_bytes = 0;
+  bool too_large = false;
+};
+
+// Header fields beyond this are no answer of a model service.
+constexpr size_t kMaxHeaderBytes = 256u << 10;
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* r = static_cast<Receiver*>(user);
+  if (size * n > r->max_body - r->response->body.size()) {
+    r->too_large = true;
+    return 0;
+  }
+  r->response->body.append(data, size * n);
   return size * n;
 }
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
-  auto* headers = static_cast<std::map<std::string, std::string>*>(user);
+  auto* r = static_cast<Receiver*>(user);
+  r->header_bytes += size * n;
+  if (r->header_bytes > kMaxHeaderBytes) {
+    r->too_large = true;
+    return 0;
+  }
+  auto* headers = &r->response->headers;
   std::string line(data, size * n);
   const auto colon = line.find(':');
   if (colon != std::string::npos) {
@@ -191,14 +214,21 @@ HttpResponse http_post(const HttpRequest& r) {
         "тело запроса");
   }
 
+  Receiver receiver{&resp, r.max_answer_bytes};
   check_curl(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body), "приём");
-  check_curl(curl_easy_setopt(c, CURLOPT_WRITEDATA, &resp.body), "приём");
+  check_curl(curl_easy_setopt(c, CURLOPT_WRITEDATA, &receiver), "приём");
   check_curl(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header), "приём");
-  check_curl(curl_easy_setopt(c, CURLOPT_HEADERDATA, &resp.headers), "приём");
+  check_curl(curl_easy_setopt(c, CURLOPT_HEADERDATA, &receiver), "приём");
 
   char detail[CURL_ERROR_SIZE] = {};
   check_curl(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail), "текст ошибки");
   const CURLcode rc = curl_easy_perform(c);
+  if (receiver.too_large) {
+    // What came so far is dropped at once, not held until the caller unwinds.
+    std::string().swap(resp.body);
+    throw HttpError("Ответ " + r.url + " больше " + std::to_string(r.max_answer_bytes >> 20) +
+                    " МБ: так много не отвечает ни одна модель, приём прерван");
+  }
   if (rc != CURLE_OK) {
     const std::string why = detail[0] ? detail : curl_easy_strerror(rc);
     const char* words = failure_words(rc);

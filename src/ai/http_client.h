@@ -5,6 +5,7 @@
 // caller names. Every exchange has a time limit. Safe from several threads
 // (each exchange has its own handle).
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -30,12 +31,19 @@ struct FormPart {
   std::string mime_type;
 };
 
+inline constexpr size_t kMaxAnswerBytes = 8u << 20;
+
 struct HttpRequest {
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
   std::string body;                  // sent as it is with POST unless `form` is given
   std::vector<FormPart> form;        // multipart/form-data when not empty
   std::chrono::milliseconds timeout{600000};
+  // The largest answer taken; beyond it the exchange is cut off with an
+  // HttpError. The longest completion a model gives (tens of thousands of
+  // tokens, every Cyrillic letter escaped as \uXXXX) is well under 1 MB,
+  // and the largest thing asked for is a recognised document in JSON.
+  size_t max_answer_bytes = kMaxAnswerBytes;
   std::string extra_ca_file;  // a PEM bundle trusted beside the system store
 };
 
@@ -46,7 +54,8 @@ struct HttpResponse {
 };
 
 // Sends a POST and returns whatever status the server answered; throws
-// HttpError only when no answer came.
+// HttpError only when no answer came, or when the answer (its body, or its
+// header fields beyond 256 KB) passed max_answer_bytes.
 HttpResponse http_post(const HttpRequest& request);
 
 }  // namespace quillory

@@ -165,28 +165,32 @@ struct BridgeServer::Impl {
                   Outcome& outcome) {
     const ExposedFunction* fn = registry.find(name);
     if (!fn) return error_answer(404, "Неизвестная функция: " + name);
+    // A call leaves freed memory in this worker's malloc arena (megabytes
+    // after a long list or a PDF, as much as the body for a refused one),
+    // which glibc keeps; it goes back to the system once the calls are
+    // over, whatever their outcome.
+    struct NoteCall {
+      bridge::internal::IdleTrimmer& trimmer;
+      ~NoteCall() { trimmer.note_call(); }
+    } note_call{trimmer};
     HttpAnswer answer;
     auto body = take_body(c, head, kMaxRequestBody, outcome, answer);
     if (!body) return answer;
     Json args = Json::array();
     if (!body->empty()) {
-      if (!json_nesting_within(*body, kMaxJsonDepth))
-        return error_answer(400, "Слишком глубокая вложенность JSON (больше " +
-                                     std::to_string(kMaxJsonDepth) + " уровней)");
-      args = Json::parse(*body, nullptr, false);
-      if (args.is_discarded() || !args.is_array())
+      JsonLimits bounds;
+      bounds.max_depth = kMaxJsonDepth;
+      ParsedJson parsed = parse_outside_json(*body, bounds);
+      if (!parsed.ok() && !parsed.syntax) return error_answer(400, parsed.refusal);
+      if (!parsed.ok() || !parsed.value.is_array())
         return error_answer(400, "Тело запроса должно быть массивом JSON");
+      args = std::move(parsed.value);
     }
     // The text is parsed: a large argument (a base64 attachment) is not kept
     // twice while the call runs.
     body.reset();
     try {
-      answer = json_answer(registry.call_text(*fn, std::move(args)));
-      // A call leaves freed memory in this worker's malloc arena (megabytes
-      // after a long list or a PDF), which glibc keeps; it goes back to the
-      // system once the calls are over.
-      trimmer.note_call();
-      return answer;
+      return json_answer(registry.call_text(*fn, std::move(args)));
     } catch (const BridgeError& e) {
       return error_answer(400, e.what());
     }

@@ -13,8 +13,7 @@ namespace {
 std::string shown(const Json& value) {
   if (value.is_null()) return "пустое значение";
   std::string text = value.is_string() ? value.get<std::string>() : json_text(value);
-  if (text.size() > 60) text = text.substr(0, 60) + "…";
-  return "«" + text + "»";
+  return "«" + excerpt(text, 60) + "»";
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ bool is_valid_utf8(std::string_view text);
 // The text with every ill-formed byte replaced by U+FFFD.
 std::string repair_utf8(std::string_view text);
 
+// The text as it is when it has at most max_bytes, else its longest start
+// of at most max_bytes that does not split a UTF-8 sequence, and "…": for
+// quoting what a peer or a user sent inside a message of ours.
+std::string excerpt(std::string_view text, size_t max_bytes);
+
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t cp);
 

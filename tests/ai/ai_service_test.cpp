@@ -378,6 +378,41 @@ TEST(HttpClient, TimeLimitAndSchemes) {
   }
 }
 
+// A server that does not stop talking: the answer is cut at its bound and
+// what came is not kept, and an error page is quoted, not copied whole.
+TEST(HttpClient, AnswersAreBounded) {
+  FakeModelServer fake;
+  const std::string piece(64 * 1024, 'x');
+  fake.answer("/endless", FakeReply{200, piece, "application/json", size_t(200) << 20});
+  HttpRequest req;
+  req.url = fake.url() + "/endless";
+  const long peak_before = testing::resident_kb(::getpid());
+  try {
+    http_post(req);
+    ADD_FAILURE() << "200 MB taken";
+  } catch (const HttpError& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("больше 8 МБ")) << e.what();
+  }
+  EXPECT_LT(testing::resident_kb(::getpid()) - peak_before, 64 * 1024) << "kB more at the peak";
+
+  // An error page or a broken answer of megabytes reaches the caller as a
+  // few hundred bytes.
+  fake.serve_every_provider("file-1");
+  for (const FakeReply& reply : {FakeReply{500, std::string(3 << 20, 'e'), "text/plain"},
+                                 FakeReply{200, "<html>" + std::string(3 << 20, 'h'), "text/html"}})
+    for (const char* provider : {"openai", "lmstudio", "llama"}) {
+      fake.answer("/v1/chat/completions", reply);
+      const Json s = {{"ai_provider", provider},
+                      {"ai_api_key", "sk-test-key"},
+                      {"ai_model", "m"},
+                      {"ai_endpoint_llama", fake.url()},
+                      {"ai_endpoint_lmstudio", fake.url() + "/v1"}};
+      const Json answer = AIService(s).chat("x");
+      EXPECT_EQ(false, answer["success"]) << provider;
+      EXPECT_LT(answer["error"].get<std::string>().size(), 1000u) << provider;
+    }
+}
+
 // ---- GigaChat over HTTPS with a throwaway CA ----------------------------
 
 TEST(GigaChatTls, TrustsOnlyWhatTheSystemOrTheNamedBundleTrusts) {
@@ -567,6 +602,24 @@ TEST_F(InvoiceRecognition, MissingFile) {
         << provider;
   }
   EXPECT_TRUE(fake.requests().empty());
+}
+
+// An answer object of 200 000 keys would take half a minute to build in
+// key order; it is refused from a pass that builds nothing, whether the
+// service's reply holds them or the model's text does.
+TEST_F(AiExchange, AnswersOfTooManyKeysAreRefused) {
+  std::string keys;
+  for (int i = 0; i < 200000; ++i) keys += ",\"k" + std::to_string(i) + "\":0";
+  const std::string reply =
+      R"({"choices":[{"message":{"role":"assistant","content":"да"}}])" + keys + "}";
+  fake.answer("/v1/chat/completions", FakeReply{200, reply});
+  EXPECT_EQ((Json{{"success", false},
+                  {"error", "Ответ сервера отклонён: В объекте JSON больше 1000 полей"}}),
+            AIService(settings("openai")).chat("x"));
+  fake.answer("/v1/chat/completions", chat_reply("{\"title\":\"Договор\"" + keys + "}"));
+  EXPECT_EQ((Json{{"success", false},
+                  {"error", "Ответ модели отклонён: В объекте JSON больше 1000 полей"}}),
+            AIService(settings("openai")).parse_contract_structure(std::string(200, 'x')));
 }
 
 TEST_F(AiExchange, KeyEchoedByTheServiceIsCut) {

@@ -203,6 +203,59 @@ TEST(Startup, RefusesDeepNestingAndGoesOnAnswering) {
   EXPECT_EQ(true, client.call("get_settings").is_object());
 }
 
+// Bodies inside the size limit whose parsed form would cost seconds (an
+// ordered object finds each new key by looking at all before it) or
+// gigabytes (every empty string a node). Each is refused from a pass that
+// builds nothing, and what its reading took is handed back without a
+// successful call coming after it.
+TEST(Startup, JsonBeyondItsBoundsIsRefusedAndItsMemoryGivenBack) {
+  TempDir dir;
+  RunningProgram program(dir.path());
+  testing::BridgeClient client(program.port(), program.token());
+  ASSERT_TRUE(client.call("get_settings").is_object());
+  const long rss_before = testing::resident_kb(program.pid(), "VmRSS");
+  const long peak_before = testing::resident_kb(program.pid(), "VmHWM");
+
+  std::string keys = "[{";
+  for (int i = 0; i < 200000; ++i) keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  keys += "}]";
+  auto repeated = [](const std::string& open, const std::string& item, size_t bytes) {
+    std::string body = open;
+    body.reserve(bytes + 16);
+    while (body.size() + item.size() + 1 < bytes) body += item + ",";
+    body += item + std::string(open.size(), ']');
+    return body;
+  };
+  struct {
+    const char* what;
+    std::string body;
+    const char* refusal;
+  } cases[] = {
+      {"200 000 keys", keys, "В объекте JSON больше 1000 полей"},
+      {"70 MB of empty strings", repeated("[[", "\"\"", 70u << 20),
+       "В JSON больше 1000000 значений"},
+      {"70 MB of empty objects", repeated("[", "{}", 70u << 20), "В JSON больше 1000000 значений"},
+  };
+  for (const auto& c : cases) {
+    const auto r = client.request("POST", "/api/get_settings", c.body);
+    EXPECT_EQ(400, r.status) << c.what;
+    EXPECT_NE(std::string::npos, r.body.find(c.refusal)) << c.what << ": " << r.body;
+  }
+  EXPECT_TRUE(program.running());
+  // The 70 MB body itself is read once; its parsed form would be gigabytes.
+  EXPECT_LT(testing::resident_kb(program.pid(), "VmHWM") - peak_before, 200 * 1024)
+      << "growth of peak resident memory in kB";
+  // Handed back once the program is quiet, with no successful call since.
+  long rss = 0;
+  for (int i = 0; i < 50; ++i) {
+    rss = testing::resident_kb(program.pid(), "VmRSS");
+    if (rss - rss_before < 32 * 1024) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_LT(rss - rss_before, 32 * 1024) << "resident kB kept after the refusals";
+  EXPECT_EQ(true, client.call("get_settings").is_object());
+}
+
 // Headers of a request with a body that we then stream at the program.
 std::string request_head(int port, const std::string& line, const std::string& extra) {
   return line + "\r\nHost: 127.0.0.1:" + std::to_string(port) +

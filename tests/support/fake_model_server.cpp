@@ -65,6 +65,22 @@ void FakeModelServer::start() {
     }
     const FakeReply out = reply ? reply(r) : FakeReply{404, "not found", "text/plain"};
     res.status = out.status;
+    if (out.streamed_bytes > 0 && !out.body.empty()) {
+      const std::string piece = out.body;
+      const size_t total = out.streamed_bytes;
+      res.set_chunked_content_provider(
+          out.content_type,
+          [piece, total, sent = size_t(0)](size_t, httplib::DataSink& sink) mutable {
+            if (sent >= total) {
+              sink.done();
+              return true;
+            }
+            const size_t n = std::min(piece.size(), total - sent);
+            sent += n;
+            return sink.write(piece.data(), n);
+          });
+      return;
+    }
     res.set_content(out.body, out.content_type.c_str());
   };
   server_->Post(".*", handler);

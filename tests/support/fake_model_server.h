@@ -40,6 +40,10 @@ struct FakeReply {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
+  // When set, the answer is sent chunked: `body` again and again until this
+  // many bytes went out, made as they are sent (a hostile server's endless
+  // answer costs the fake nothing).
+  size_t streamed_bytes = 0;
 };
 
 // A chat-completions reply whose first choice says `content`.

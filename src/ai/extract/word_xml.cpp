@@ -85,8 +85,8 @@ void WordXmlText::emit(std::string_view piece) {
 
 // Character data counts only inside <w:t> that nothing around it hides.
 void WordXmlText::text(char c) {
-  const bool taken = !open_.empty() && open_.back().kind == Kind::kText && skipping_ == 0 &&
-                     too_deep_ == 0;
+  const bool taken =
+      !open_.empty() && open_.back().kind == Kind::kText && skipping_ == 0 && too_deep_ == 0;
   const bool lf_of_crlf = after_cr_ && c == '\n';
   after_cr_ = c == '\r';
   if (!taken || lf_of_crlf) return;

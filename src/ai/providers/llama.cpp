@@ -2,6 +2,7 @@
 // and a strict reading of the invoice answer.
 #include <chrono>
 
+#include "ai/answer_json.h"
 #include "ai/internal/clients.h"
 #include "ai/internal/provider.h"
 #include "ai/prompts/prompts.h"
@@ -50,7 +51,7 @@ class Llama final : public Provider {
     if (rest.substr(0, 3) == "```") rest.remove_prefix(3);
     if (rest.size() >= 3 && rest.substr(rest.size() - 3) == "```") rest.remove_suffix(3);
     rest = trim_space(rest);
-    return invoice_success(Json::parse(rest.begin(), rest.end()), file_path);
+    return invoice_success(parse_model_json(rest), file_path);
   }
 
  private:
