@@ -57,14 +57,55 @@ function setPending(delta) {
   for (const listener of busyListeners) listener(pending);
 }
 
-async function post(path, body) {
+// Whether the program answers: true after any answer, false once a request
+// found nobody listening (the program closed or crashed), null before the
+// first request. Listeners hear every change.
+let connected = null;
+const connectionListeners = new Set();
+export function onConnectionChange(listener) {
+  connectionListeners.add(listener);
+  if (connected !== null) listener(connected);
+  return () => connectionListeners.delete(listener);
+}
+function setConnected(value) {
+  if (connected === value) return;
+  connected = value;
+  for (const listener of connectionListeners) listener(value);
+}
+
+// What the user reads when the program does not answer: the browser's own
+// words ("Failed to fetch") say nothing to an accountant.
+export const NOT_ANSWERING = 'Программа Quillory не отвечает: похоже, она закрыта или завершилась с ошибкой. '
+  + 'Запустите Quillory снова — она откроет новое окно, а это можно закрыть. Введённое здесь и не сохранённое не сохранится.';
+
+// An error of a call that never reached the program.
+export class NotAnswering extends Error {
+  constructor() {
+    super(NOT_ANSWERING);
+    this.notAnswering = true;
+  }
+}
+
+async function post(path, body, timeoutMs = 0) {
   const token = await tokenReady;
-  const response = await fetch(path, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Quillory-Token': token },
-    body: JSON.stringify(body),
-    cache: 'no-store',
-  });
+  let response;
+  const abort = timeoutMs ? new AbortController() : null;
+  const timer = abort ? setTimeout(() => abort.abort(), timeoutMs) : null;
+  try {
+    response = await fetch(path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Quillory-Token': token },
+      body: JSON.stringify(body),
+      cache: 'no-store',
+      signal: abort ? abort.signal : undefined,
+    });
+  } catch (e) {
+    setConnected(false);
+    throw new NotAnswering();
+  } finally {
+    clearTimeout(timer);
+  }
+  setConnected(true);
   let payload = null;
   try {
     payload = await response.json();
@@ -90,10 +131,13 @@ export async function call(name, ...args) {
 }
 
 // Tells the program that this page is still open. Pages opened in an
-// ordinary browser keep the program alive this way.
+// ordinary browser keep the program alive this way. Every two seconds, so
+// that the side bar says within moments that the program went away; a
+// program that hangs counts as gone after eight seconds of silence (a
+// busy one still answers the heartbeat at once: it has its own thread).
 export function heartbeat() {
-  return post('/bridge/heartbeat', {});
+  return post('/bridge/heartbeat', {}, 8000);
 }
 
 heartbeat().catch(() => {});
-setInterval(() => heartbeat().catch(() => {}), 5000);
+setInterval(() => heartbeat().catch(() => {}), 2000);
