@@ -112,10 +112,12 @@ function Shell() {
     heartbeat().then((info) => setVersion('Версия ' + info.version)).catch(() => {});
     // The status follows every answer and every silence of the program; the
     // notice about a silent program goes when it answers again.
-    const stop = onConnectionChange((up) => {
+    const stop = onConnectionChange((up, reason) => {
       if (up) {
         setLink({ text: 'Связь с программой установлена', kind: 'ok' });
         dismissKey('connection');
+      } else if (reason) {
+        setLink({ text: 'Нет связи с программой: ' + reason, kind: 'error' });
       } else {
         setLink({ text: 'Программа не отвечает', kind: 'error' });
         notify(NOT_ANSWERING, 'error', null, 'connection');

@@ -59,18 +59,22 @@ function setPending(delta) {
 
 // Whether the program answers: true after any answer, false once a request
 // found nobody listening (the program closed or crashed), null before the
-// first request. Listeners hear every change.
+// first request. A program that answers but refuses this window's session
+// (it was started again, with a new key) counts as no connection too, with
+// its own words as `reason`. Listeners hear every change: (up, reason).
 let connected = null;
+let refusal = '';
 const connectionListeners = new Set();
 export function onConnectionChange(listener) {
   connectionListeners.add(listener);
-  if (connected !== null) listener(connected);
+  if (connected !== null) listener(connected, refusal);
   return () => connectionListeners.delete(listener);
 }
-function setConnected(value) {
-  if (connected === value) return;
+function setConnected(value, reason = '') {
+  if (connected === value && refusal === reason) return;
   connected = value;
-  for (const listener of connectionListeners) listener(value);
+  refusal = reason;
+  for (const listener of connectionListeners) listener(value, reason);
 }
 
 // What the user reads when the program does not answer: the browser's own
@@ -105,7 +109,6 @@ async function post(path, body, timeoutMs = 0) {
   } finally {
     clearTimeout(timer);
   }
-  setConnected(true);
   let payload = null;
   try {
     payload = await response.json();
@@ -114,8 +117,11 @@ async function post(path, body, timeoutMs = 0) {
   }
   if (!response.ok) {
     const message = payload && payload.error ? payload.error : 'Ошибка связи с программой (' + response.status + ')';
+    if (response.status === 401 || response.status === 403) setConnected(false, message);
+    else setConnected(true);
     throw new Error(message);
   }
+  setConnected(true);
   return payload;
 }
 

@@ -8,7 +8,9 @@ namespace quillory {
 
 std::string mime_type_for_name(std::string_view name) {
   // What a Russian office sends by mail: a receiving program picks its
-  // viewer by this type, and octet-stream leaves the user to guess.
+  // viewer by this type, and octet-stream leaves the user to guess. Plain
+  // text, CSV and HTML are left out: a text/* part without a charset is
+  // read as ASCII, and a file in cp1251 or UTF-8 would show as gibberish.
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
       {"pdf", "application/pdf"},
       {"doc", "application/msword"},
@@ -20,10 +22,6 @@ std::string mime_type_for_name(std::string_view name) {
       {"odt", "application/vnd.oasis.opendocument.text"},
       {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
       {"rtf", "application/rtf"},
-      {"txt", "text/plain"},
-      {"csv", "text/csv"},
-      {"htm", "text/html"},
-      {"html", "text/html"},
       {"xml", "application/xml"},
       {"json", "application/json"},
       {"jpg", "image/jpeg"},

@@ -157,8 +157,10 @@ try {
       const attached = parts.find((p) => p.filename === 'акт сверки.txt');
       assert.ok(attached, JSON.stringify(parts.map((p) => p.filename)));
       assert.equal(Buffer.from(attached.data, 'base64').toString(), 'Акт сверки за февраль подписан.');
-      // The answer is tied to its conversation in the store, not by headers.
+      // The answer is tied to its conversation in the store and, for the
+      // other side's program, by its headers.
       const original = await callApi('get_email', ids.received);
+      assert.equal(h['In-Reply-To'].value, '<' + original.message_id + '>');
       const sent = await callApi('get_emails', ids.account, 'sent', 10);
       assert.equal(sent.length, 1);
       assert.equal(sent[0].subject, 'Re: Счёт за февраль');
