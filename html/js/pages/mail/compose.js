@@ -230,7 +230,7 @@ export function ComposePage({ params }) {
             : files.length > 0 ? 'Вложения в черновике не сохраняются' : 'Скрытая копия в черновике не сохраняется'}</span>`}
       </div>
     </form>
-    ${asking && html`<${Confirm} title="Отправка письма" text=${asking} yes="Отправить"
+    ${asking && html`<${Confirm} title="Отправка письма" text=${asking} yes="Отправить" danger=${false}
       onYes=${() => { setAsking(''); send(null, true); }} onClose=${() => setAsking('')} />`}
   </section>`;
 }

@@ -16,15 +16,17 @@ import {
 // page may write into it. Remote pictures are removed and counted until
 // allowed; relative addresses are always dropped, since they would point
 // at the program itself.
-// The message's own <style> blocks (table borders, colours) stay: they come
-// along into the frame's body, where the frame's policy still refuses any
-// remote load they name (@import, url()).
+// The message's own <style> blocks (table borders, colours) stay: parsed as
+// a template, a whole document keeps its head's styles in place, and they
+// go into the frame's body, where the frame's policy still refuses any
+// remote load they name (@import, url()). A template, unlike DOMParser's
+// document, is not held to this page's policy, which forbids inline styles.
 export function mailFrameDocument(body, allowImages) {
-  const doc = new DOMParser().parseFromString(body, 'text/html');
-  for (const el of doc.querySelectorAll('script, iframe, frame, object, embed, meta, link, base, form')) el.remove();
+  const template = document.createElement('template');
+  template.innerHTML = body;
+  const doc = template.content;
+  for (const el of doc.querySelectorAll('script, iframe, frame, object, embed, meta, link, base, form, title')) el.remove();
   let blocked = 0;
-  const styles = [...doc.head.querySelectorAll('style')];
-  for (const style of [...styles].reverse()) doc.body.prepend(style);
   for (const style of doc.querySelectorAll('style')) {
     if (!allowImages && /url\(\s*['"]?\s*https?:/i.test(style.textContent)) blocked++;
   }
@@ -45,7 +47,7 @@ export function mailFrameDocument(body, allowImages) {
     // Pictures in inline styles stay in place; the frame's policy holds them.
     if (!allowImages && /url\(\s*['"]?\s*https?:/i.test(el.getAttribute('style') || '')) blocked++;
   }
-  return { blocked, body: doc.body.innerHTML };
+  return { blocked, body: template.innerHTML };
 }
 
 // The frame of an HTML body, filled once the program's frame document has
