@@ -35,8 +35,7 @@ class AIService {
   // A question that follows a conversation, so that "а по второму?" is
   // understood: `earlier` is the exchange so far as the page keeps it (see
   // ai::conversation_messages for what is kept and what is cut).
-  Json converse(const Json& earlier, const std::string& question,
-                double temperature = 0.4) const;
+  Json converse(const Json& earlier, const std::string& question, double temperature = 0.4) const;
 
   // A prompt with one image (standard base64, no line breaks):
   // {"success": true, "data": JSON from the answer or {}} and, for GigaChat,

@@ -124,7 +124,8 @@ void add_mail_send_api(Registry& registry, Database& db) {
     // an earlier message of the conversation (the store names a thread by
     // one of its messages), so it goes first in References.
     m.in_reply_to = bare_id(plain_text_field(data, "in_reply_to"));
-    if (find_key(data, "thread_id")) m.references.push_back(bare_id(plain_text_field(data, "thread_id")));
+    if (find_key(data, "thread_id"))
+      m.references.push_back(bare_id(plain_text_field(data, "thread_id")));
     // Blind copies appear in no header, but they go into RCPT commands: the
     // same check keeps them one plain address each.
     mail::OutgoingMessage envelope_check;

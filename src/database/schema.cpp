@@ -328,11 +328,14 @@ void add_mail_date_sort(Connection& conn) {
   const bool added = !column_names(conn, "emails").count("date_sort");
   add_column_if_missing(conn, "emails", "date_sort", "TEXT");
   const std::string value = kDateSortValue;
-  conn.exec("CREATE TRIGGER IF NOT EXISTS emails_date_sort_insert AFTER INSERT ON emails BEGIN "
-            "UPDATE emails SET date_sort = " + value + " WHERE id = NEW.id; END");
-  conn.exec("CREATE TRIGGER IF NOT EXISTS emails_date_sort_update AFTER UPDATE OF date_sent, "
-            "date_received ON emails BEGIN UPDATE emails SET date_sort = " + value +
-            " WHERE id = NEW.id; END");
+  conn.exec(
+      "CREATE TRIGGER IF NOT EXISTS emails_date_sort_insert AFTER INSERT ON emails BEGIN "
+      "UPDATE emails SET date_sort = " +
+      value + " WHERE id = NEW.id; END");
+  conn.exec(
+      "CREATE TRIGGER IF NOT EXISTS emails_date_sort_update AFTER UPDATE OF date_sent, "
+      "date_received ON emails BEGIN UPDATE emails SET date_sort = " +
+      value + " WHERE id = NEW.id; END");
   // Rows of a file made before the key existed get it once, here.
   if (added) {
     std::string backfill = "UPDATE emails SET date_sort = " + value;

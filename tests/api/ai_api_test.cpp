@@ -98,7 +98,8 @@ TEST_F(AiApi, ChatSendsTheConversationSoFar) {
   EXPECT_EQ("вопрос 39", sent[sent.size() - 3]["content"]);
   EXPECT_EQ(Json({{"role", "user"}, {"content", "итог?"}}), sent.back());
   size_t chars = 0;
-  for (size_t i = 0; i + 1 < sent.size(); ++i) chars += sent[i]["content"].get<std::string>().size();
+  for (size_t i = 0; i + 1 < sent.size(); ++i)
+    chars += sent[i]["content"].get<std::string>().size();
   EXPECT_LE(chars, 12000u);
   EXPECT_LT(sent.size(), long_talk.size());
 
@@ -106,7 +107,8 @@ TEST_F(AiApi, ChatSendsTheConversationSoFar) {
   for (const Json& none : {Json(nullptr), Json("текст"), Json::object()}) {
     ASSERT_EQ(true, fx.call("ai_chat", Json::array({"Привет", none}))["success"]) << none;
     EXPECT_EQ(Json::array({{{"role", "user"}, {"content", "Привет"}}}),
-              fake.requests().back().json()["messages"]) << none;
+              fake.requests().back().json()["messages"])
+        << none;
   }
 }
 

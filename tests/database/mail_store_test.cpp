@@ -3,9 +3,9 @@
 // attachment files that never reaches outside the attachments root.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 
 #include "database/database.h"

@@ -225,8 +225,9 @@ TEST(Schema, MailListIndexesJoinAnOlderFile) {
     testing::exec_sql(db, "DROP INDEX idx_emails_folder_sort");
     testing::exec_sql(db, "DROP INDEX idx_emails_company_sort");
     testing::exec_sql(db, "ALTER TABLE emails DROP COLUMN date_sort");
-    testing::exec_sql(db, "INSERT INTO emails (account_id, subject, date_sent) "
-                          "VALUES (1, 'старое', '2024-03-01T10:00:00+03:00')");
+    testing::exec_sql(db,
+                      "INSERT INTO emails (account_id, subject, date_sent) "
+                      "VALUES (1, 'старое', '2024-03-01T10:00:00+03:00')");
   }
   Database db(path);
   const auto indexes = names_of(db, "index");

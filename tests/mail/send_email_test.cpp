@@ -335,7 +335,7 @@ TEST_F(SendEmail, DraftsAreCreatedAndUpdatedInPlace) {
   ASSERT_TRUE(first["date_sent"].is_string()) << first;
   EXPECT_EQ('T', first["date_sent"].get<std::string>()[10]) << first["date_sent"];
   testing::exec_sql(*fx.db, "UPDATE emails SET date_sent = '2020-01-02T03:04:05' WHERE id = " +
-              std::to_string(id));
+                                std::to_string(id));
 
   const Json updated =
       fx.call("save_draft", Json::array({{{"account_id", account_id},

@@ -12,9 +12,7 @@ class ChatCompletions final : public Provider {
   explicit ChatCompletions(ChatCompletionsProfile profile) : p_(std::move(profile)) {}
 
   std::string chat(const Json& messages, double temperature) const override {
-    Json body{{"model", p_.chat_model},
-              {"messages", messages},
-              {"temperature", temperature}};
+    Json body{{"model", p_.chat_model}, {"messages", messages}, {"temperature", temperature}};
     if (p_.max_tokens) body["max_tokens"] = *p_.max_tokens;
     const ChatCompletionsClient client{p_.base_url, p_.chat_key, p_.chat_timeout};
     return client.complete(body.dump());
