@@ -1,8 +1,8 @@
 // The window's shell: side menu, page title, notices, busy indicator and
 // the address-bar routes (#/companies/12) that pick the page shown.
 import { html, render, useState, useEffect } from './lib.js';
-import { call, heartbeat, hasSession } from './quillory.js';
-import { Notices, BusyIndicator, isDirty, setDirty, LEAVE_QUESTION, clearErrors } from './ui/index.js';
+import { call, heartbeat, hasSession, onConnectionChange, NOT_ANSWERING } from './quillory.js';
+import { Notices, BusyIndicator, isDirty, setDirty, LEAVE_QUESTION, clearErrors, notify, dismissKey } from './ui/index.js';
 import { CompaniesPage, CompanyCard } from './pages/companies.js';
 import { ProductsPage } from './pages/products.js';
 import { InvoicesPage, InvoiceForm } from './pages/invoices.js';
@@ -109,11 +109,24 @@ function Shell() {
       setRoute(parseRoute());
     };
     window.addEventListener('hashchange', onHash);
-    heartbeat().then((info) => {
-      setVersion('Версия ' + info.version);
-      setLink({ text: 'Связь с программой установлена', kind: 'ok' });
-    }).catch((e) => setLink({ text: 'Нет связи с программой: ' + e.message, kind: 'error' }));
-    return () => window.removeEventListener('hashchange', onHash);
+    heartbeat().then((info) => setVersion('Версия ' + info.version)).catch(() => {});
+    // The status follows every answer and every silence of the program; the
+    // notice about a silent program goes when it answers again.
+    const stop = onConnectionChange((up, reason) => {
+      if (up) {
+        setLink({ text: 'Связь с программой установлена', kind: 'ok' });
+        dismissKey('connection');
+      } else if (reason) {
+        setLink({ text: 'Нет связи с программой: ' + reason, kind: 'error' });
+      } else {
+        setLink({ text: 'Программа не отвечает', kind: 'error' });
+        notify(NOT_ANSWERING, 'error', null, 'connection');
+      }
+    });
+    return () => {
+      window.removeEventListener('hashchange', onHash);
+      stop();
+    };
   }, []);
   return html`<div class="shell">
     <nav class="side" aria-label="Разделы">

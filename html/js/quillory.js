@@ -57,14 +57,58 @@ function setPending(delta) {
   for (const listener of busyListeners) listener(pending);
 }
 
-async function post(path, body) {
+// Whether the program answers: true after any answer, false once a request
+// found nobody listening (the program closed or crashed), null before the
+// first request. A program that answers but refuses this window's session
+// (it was started again, with a new key) counts as no connection too, with
+// its own words as `reason`. Listeners hear every change: (up, reason).
+let connected = null;
+let refusal = '';
+const connectionListeners = new Set();
+export function onConnectionChange(listener) {
+  connectionListeners.add(listener);
+  if (connected !== null) listener(connected, refusal);
+  return () => connectionListeners.delete(listener);
+}
+function setConnected(value, reason = '') {
+  if (connected === value && refusal === reason) return;
+  connected = value;
+  refusal = reason;
+  for (const listener of connectionListeners) listener(value, reason);
+}
+
+// What the user reads when the program does not answer: the browser's own
+// words ("Failed to fetch") say nothing to an accountant.
+export const NOT_ANSWERING = 'Программа Quillory не отвечает: похоже, она закрыта или завершилась с ошибкой. '
+  + 'Запустите Quillory снова — она откроет новое окно, а это можно закрыть. Введённое здесь и не сохранённое не сохранится.';
+
+// An error of a call that never reached the program.
+export class NotAnswering extends Error {
+  constructor() {
+    super(NOT_ANSWERING);
+    this.notAnswering = true;
+  }
+}
+
+async function post(path, body, timeoutMs = 0) {
   const token = await tokenReady;
-  const response = await fetch(path, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Quillory-Token': token },
-    body: JSON.stringify(body),
-    cache: 'no-store',
-  });
+  let response;
+  const abort = timeoutMs ? new AbortController() : null;
+  const timer = abort ? setTimeout(() => abort.abort(), timeoutMs) : null;
+  try {
+    response = await fetch(path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Quillory-Token': token },
+      body: JSON.stringify(body),
+      cache: 'no-store',
+      signal: abort ? abort.signal : undefined,
+    });
+  } catch (e) {
+    setConnected(false);
+    throw new NotAnswering();
+  } finally {
+    clearTimeout(timer);
+  }
   let payload = null;
   try {
     payload = await response.json();
@@ -73,8 +117,11 @@ async function post(path, body) {
   }
   if (!response.ok) {
     const message = payload && payload.error ? payload.error : 'Ошибка связи с программой (' + response.status + ')';
+    if (response.status === 401 || response.status === 403) setConnected(false, message);
+    else setConnected(true);
     throw new Error(message);
   }
+  setConnected(true);
   return payload;
 }
 
@@ -90,10 +137,13 @@ export async function call(name, ...args) {
 }
 
 // Tells the program that this page is still open. Pages opened in an
-// ordinary browser keep the program alive this way.
+// ordinary browser keep the program alive this way. Every two seconds, so
+// that the side bar says within moments that the program went away; a
+// program that hangs counts as gone after eight seconds of silence (a
+// busy one still answers the heartbeat at once: it has its own thread).
 export function heartbeat() {
-  return post('/bridge/heartbeat', {});
+  return post('/bridge/heartbeat', {}, 8000);
 }
 
 heartbeat().catch(() => {});
-setInterval(() => heartbeat().catch(() => {}), 5000);
+setInterval(() => heartbeat().catch(() => {}), 2000);

@@ -54,8 +54,14 @@ Json AIService::guarded(const Op& op, const char* logged_as) const {
 }
 
 Json AIService::chat(const std::string& prompt, double temperature) const {
+  return converse(Json::array(), prompt, temperature);
+}
+
+Json AIService::converse(const Json& earlier, const std::string& question,
+                         double temperature) const {
   return guarded([&] {
-    return Json{{"success", true}, {"response", provider_->chat(prompt, temperature)}};
+    Json messages = ai::conversation_messages(earlier, question);
+    return Json{{"success", true}, {"response", provider_->chat(messages, temperature)}};
   });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ai/answer_json.h"  // extract_json, which the service applies to answers
+#include "ai/conversation.h"
 #include "ai/extract/extract.h"
 #include "models/json.h"
 
@@ -31,6 +32,10 @@ class AIService {
 
   // A text prompt alone: {"success": true, "response": text}.
   Json chat(const std::string& prompt, double temperature = 0.4) const;
+  // A question that follows a conversation, so that "а по второму?" is
+  // understood: `earlier` is the exchange so far as the page keeps it (see
+  // ai::conversation_messages for what is kept and what is cut).
+  Json converse(const Json& earlier, const std::string& question, double temperature = 0.4) const;
 
   // A prompt with one image (standard base64, no line breaks):
   // {"success": true, "data": JSON from the answer or {}} and, for GigaChat,

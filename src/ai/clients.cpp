@@ -200,7 +200,11 @@ std::string GigaChatClient::upload_file(const std::string& file_name, const std:
 }
 
 std::string GigaChatClient::chat(Json message) const {
-  Json body = {{"model", model_}, {"messages", Json::array({std::move(message)})}};
+  return chat_messages(Json::array({std::move(message)}));
+}
+
+std::string GigaChatClient::chat_messages(Json messages) const {
+  Json body = {{"model", model_}, {"messages", std::move(messages)}};
   const std::string text = body.dump();
   HttpRequest req;
   req.url = base_url_ + "/chat/completions";

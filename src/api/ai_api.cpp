@@ -25,10 +25,15 @@ Json refusal(const char* text) { return Json{{"success", false}, {"error", text}
 }  // namespace
 
 void add_ai_api(Registry& registry, Database& db) {
-  registry.add({"ai_chat", {{"message", ParamKind::kText}}, OnFailure::kResult},
+  // The page sends the conversation so far with each question: a follow-up
+  // ("а для ИП?") means nothing to a model without it.
+  registry.add({"ai_chat",
+                {{"message", ParamKind::kText}, {"history", ParamKind::kJson, Json(nullptr)}},
+                OnFailure::kResult},
                [&db](const Args& a) -> Json {
                  const std::string message = required_text(a, "message", "Не передано сообщение");
-                 return get_ai_service(settings_with_plain_key(db).to_dict())->chat(message);
+                 return get_ai_service(settings_with_plain_key(db).to_dict())
+                     ->converse(a.json("history"), message);
                });
   registry.add(
       {"ai_analyze_text",

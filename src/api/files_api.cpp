@@ -2,6 +2,7 @@
 // page becomes a file in temp; a saved file opens in its usual application.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -85,6 +86,25 @@ std::optional<std::string> refusal_to_open(const std::filesystem::path& requeste
   return std::nullopt;
 }
 
+// Why no program will show the file: the desktop knows its type but no
+// application for it (a ".sig" signature, a ".dwg" drawing on a computer
+// without such a program). xdg-open would fail out of sight or hand the
+// file to a web browser, and the user would see nothing happen. Nullopt
+// when a program is known or the desktop cannot tell.
+std::optional<std::string> no_application_for(const std::filesystem::path& path) {
+  using namespace std::chrono_literals;
+  if (find_program("xdg-mime").empty()) return std::nullopt;
+  const CapturedRun type = run_captured({"xdg-mime", "query", "filetype", path.string()}, 5s, 4096);
+  const std::string mime = std::string(trim_ascii(type.output));
+  if (type.exit_status != 0 || mime.empty()) return std::nullopt;
+  const CapturedRun app = run_captured({"xdg-mime", "query", "default", mime}, 5s, 4096);
+  if (app.exit_status != 0 || !trim_ascii(app.output).empty()) return std::nullopt;
+  const std::string ext = file_extension(path.filename().string());
+  return "На этом компьютере нет программы, которая открывает такие файлы (" +
+         (ext.empty() ? mime : ext + ", " + mime) +
+         "). Сохраните файл и откройте его нужной программой или установите её.";
+}
+
 }  // namespace
 
 std::string file_extension(const std::string& file_name) {
@@ -122,6 +142,8 @@ void add_files_api(Registry& registry, Database&) {
                  if (!path || path->empty() || !std::filesystem::exists(*path, ec))
                    return failure_result("Файл не найден на диске");
                  if (auto refusal = refusal_to_open(*path)) return failure_result(*refusal);
+                 if (auto none = no_application_for(std::filesystem::absolute(*path)))
+                   return failure_result(*none);
                  // An absolute path never starts with "-", so it cannot pass for an option.
                  // The opener may take its time (or never end, when it is the viewer
                  // itself); the page gets its answer at once.

@@ -8,6 +8,8 @@
 #include "secrets/secrets.h"
 #include "shell/log.h"
 #include "shell/paths.h"
+#include "util/encoding.h"
+#include "util/file_io.h"
 
 namespace quillory {
 namespace {
@@ -154,6 +156,25 @@ void add_mail_api(Registry& registry, Database& db) {
         out["contact_name"] = contact->name;
     return out;
   });
+  // The bytes of a received attachment, for «Сохранить как…»: the page
+  // saves them where the user chooses. Only files inside the attachments
+  // folder are read, whatever path a row holds.
+  registry.add(
+      {"get_email_attachment",
+       {{"attachment_id", ParamKind::kRowId, std::nullopt, "номер вложения"}},
+       OnFailure::kResult},
+      [&db](const Args& a) -> Json {
+        const auto att = db.mail().get_email_attachment(a.row_id("attachment_id"));
+        if (!att) return failure_result("Вложение не найдено: возможно, письмо удалили");
+        std::error_code ec;
+        if (att->file_path.empty() || !std::filesystem::is_regular_file(att->file_path, ec) ||
+            !lies_under(att->file_path, attachments_root()))
+          return failure_result("Файл вложения «" + att->filename + "» не найден на диске");
+        return Json{{"success", true},
+                    {"data", encode_base64(read_file(att->file_path))},
+                    {"filename", att->filename},
+                    {"content_type", att->content_type}};
+      });
   registry.add(
       {"get_emails_by_company", {param::company_id, param::limit(50)}, OnFailure::kEmptyList},
       [&db](const Args& a) {

@@ -31,6 +31,13 @@ std::vector<std::string> text_list(const Json& data, const char* key) {
   return out;
 }
 
+// A message id as the page passes it, with or without angle brackets.
+std::string bare_id(std::string id) {
+  id = std::string(trim_ascii(id));
+  if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+  return id;
+}
+
 // The moment of sending, in the two forms the stored copy keeps.
 struct SendTime {
   std::string unix_text;  // "1765814400.123456", trailing zeros dropped, one digit kept
@@ -113,6 +120,12 @@ void add_mail_send_api(Registry& registry, Database& db) {
     m.body = plain_text_field(data, "body");
     m.html = plain_text_field(data, "html");
     m.attachments = decoded_attachments(data);
+    // A reply carries its conversation on the wire too. The thread key is
+    // an earlier message of the conversation (the store names a thread by
+    // one of its messages), so it goes first in References.
+    m.in_reply_to = bare_id(plain_text_field(data, "in_reply_to"));
+    if (find_key(data, "thread_id"))
+      m.references.push_back(bare_id(plain_text_field(data, "thread_id")));
     // Blind copies appear in no header, but they go into RCPT commands: the
     // same check keeps them one plain address each.
     mail::OutgoingMessage envelope_check;
@@ -154,14 +167,19 @@ void add_mail_send_api(Registry& registry, Database& db) {
     Email draft = compose_record(data, integer_field(data, "account_id", 0));
     draft.folder = "drafts";
     draft.status = "draft";
+    // A draft is dated by its last saving, as «Черновики» lists it.
+    const std::string saved_at = send_time().local_iso;
     const Json* id = find_key(data, "id");
     const auto row = id ? to_row_id(*id) : std::nullopt;
     if (row && *row != 0) {
-      // update_email rewrites only what a user may change; identity, status,
-      // sender and dates stay as stored.
+      // update_email rewrites only what a user may change; identity, status
+      // and sender stay as stored, the date follows the saving.
       draft.id = row;
-      return success_result(db.mail().update_email(draft));
+      const bool changed = db.mail().update_email(draft);
+      if (changed) db.mail().set_draft_date(*row, saved_at);
+      return success_result(changed);
     }
+    draft.date_sent = saved_at;
     return created_result(db.mail().create_email(draft));
   });
 }

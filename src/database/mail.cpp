@@ -88,7 +88,7 @@ std::vector<Email> MailStore::get_emails_by_account(int64_t account_id, const st
                                                     int64_t limit) const {
   return query<Email>(db_,
                       "SELECT * FROM emails WHERE account_id = ? AND folder = ? "
-                      "ORDER BY date_received DESC LIMIT ?",
+                      "ORDER BY date_sort DESC, id DESC LIMIT ?",
                       account_id, folder, limit);
 }
 
@@ -99,7 +99,7 @@ void MailStore::each_email_of_folder(int64_t account_id, const std::string& fold
                "SELECT e.*, c.name AS company_name FROM emails e "
                "LEFT JOIN companies c ON c.id = e.linked_company_id "
                "WHERE e.account_id = ? AND e.folder = ? "
-               "ORDER BY e.date_received DESC LIMIT ?");
+               "ORDER BY e.date_sort DESC, e.id DESC LIMIT ?");
   st.bind_all(account_id, folder, limit);
   const RowReader<Email> reader(st);
   const int name_col = st.column("company_name");
@@ -117,12 +117,12 @@ void MailStore::each_email_of_folder(int64_t account_id, const std::string& fold
 std::vector<Email> MailStore::get_emails_by_company(int64_t company_id, int64_t limit) const {
   return query<Email>(db_,
                       "SELECT * FROM emails WHERE linked_company_id = ? "
-                      "ORDER BY date_received DESC LIMIT ?",
+                      "ORDER BY date_sort DESC, id DESC LIMIT ?",
                       company_id, limit);
 }
 
 std::vector<Email> MailStore::get_emails_by_thread(const std::string& thread_id) const {
-  return query<Email>(db_, "SELECT * FROM emails WHERE thread_id = ? ORDER BY date_received",
+  return query<Email>(db_, "SELECT * FROM emails WHERE thread_id = ? ORDER BY date_sort, id",
                       thread_id);
 }
 
@@ -136,6 +136,13 @@ bool MailStore::email_exists(int64_t account_id, const std::string& message_id) 
 
 bool MailStore::update_email(const Email& email) const {
   return update_record(db_, kEmails, email);
+}
+
+void MailStore::set_draft_date(int64_t email_id, const std::string& when) const {
+  Connection conn = db_.get_connection();
+  Statement st(conn, "UPDATE emails SET date_sent = ? WHERE id = ? AND status = 'draft'");
+  st.bind_all(when, email_id);
+  st.step();
 }
 
 bool MailStore::delete_email(int64_t email_id, const fs::path& attachments_root) const {
@@ -317,6 +324,11 @@ void MailStore::ReceivedBatch::commit() {
 
 int64_t MailStore::create_email_attachment(const EmailAttachment& attachment) const {
   return insert_record(db_, kAttachments, attachment);
+}
+
+std::optional<EmailAttachment> MailStore::get_email_attachment(int64_t attachment_id) const {
+  return query_one<EmailAttachment>(db_, "SELECT * FROM email_attachments WHERE id = ?",
+                                    attachment_id);
 }
 
 std::vector<EmailAttachment> MailStore::get_attachments_by_email(int64_t email_id) const {

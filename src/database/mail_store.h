@@ -50,7 +50,8 @@ class MailStore {
   // ---- messages ----
   int64_t create_email(const Email& email) const;
   std::optional<Email> get_email(int64_t email_id) const;
-  // Newest date_received first; undated messages (drafts) last.
+  // By the message's own date (date_sent, else date_received), newest
+  // first, whatever the zone it was written in; undated messages last.
   std::vector<Email> get_emails_by_account(int64_t account_id, const std::string& folder = "inbox",
                                            int64_t limit = 100) const;
   // The same list with the linked counterparty's name, read in one query.
@@ -61,6 +62,9 @@ class MailStore {
   bool email_exists(int64_t account_id, const std::string& message_id) const;
   // Rewrites the fields a user may change (folder, flags, links, texts).
   bool update_email(const Email& email) const;
+  // The moment a draft was last saved, kept as its date_sent; rows that are
+  // not drafts are left alone.
+  void set_draft_date(int64_t email_id, const std::string& when) const;
   // Removes the message's attachment files and folder (ignoring failures),
   // then its attachment rows, tag links and the row; whether it existed.
   bool delete_email(int64_t email_id, const std::filesystem::path& attachments_root) const;
@@ -93,6 +97,7 @@ class MailStore {
   // ---- attachments ----
   int64_t create_email_attachment(const EmailAttachment& attachment) const;
   std::vector<EmailAttachment> get_attachments_by_email(int64_t email_id) const;  // row order
+  std::optional<EmailAttachment> get_email_attachment(int64_t attachment_id) const;
 
  private:
   const Database& db_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "database/database.h"
+#include "util/text.h"
 
 namespace quillory {
 namespace {
@@ -305,6 +306,45 @@ constexpr const char* kMailListIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_email_tasks_due_date ON email_tasks(due_date)",
 };
 
+// A message is listed by its own date (the Date header it was written
+// with), not by when this program fetched it: the first check of a mailbox
+// fetches months of mail within seconds. Dates come as text in two forms,
+// the sender's local time with its offset ("…T10:00:00+03:00") and our own
+// local time without one, so each row keeps an UTC key to sort by. A
+// trigger fills it on every insert and date change, whichever code writes
+// the row; its value is SQLite's date text, comparable as text.
+constexpr const char* kDateSortValue =
+    "(SELECT CASE WHEN d IS NULL THEN NULL "
+    "WHEN d GLOB '*[+-][0-9][0-9]:[0-9][0-9]' OR d GLOB '*Z' THEN datetime(d) "
+    "ELSE datetime(d, 'utc') END "
+    "FROM (SELECT COALESCE(NULLIF(NEW.date_sent, ''), NULLIF(NEW.date_received, '')) AS d))";
+
+constexpr const char* kMailSortIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_emails_folder_sort ON emails(account_id, folder, date_sort)",
+    "CREATE INDEX IF NOT EXISTS idx_emails_company_sort ON emails(linked_company_id, date_sort)",
+};
+
+void add_mail_date_sort(Connection& conn) {
+  const bool added = !column_names(conn, "emails").count("date_sort");
+  add_column_if_missing(conn, "emails", "date_sort", "TEXT");
+  const std::string value = kDateSortValue;
+  conn.exec(
+      "CREATE TRIGGER IF NOT EXISTS emails_date_sort_insert AFTER INSERT ON emails BEGIN "
+      "UPDATE emails SET date_sort = " +
+      value + " WHERE id = NEW.id; END");
+  conn.exec(
+      "CREATE TRIGGER IF NOT EXISTS emails_date_sort_update AFTER UPDATE OF date_sent, "
+      "date_received ON emails BEGIN UPDATE emails SET date_sort = " +
+      value + " WHERE id = NEW.id; END");
+  // Rows of a file made before the key existed get it once, here.
+  if (added) {
+    std::string backfill = "UPDATE emails SET date_sort = " + value;
+    replace_all(backfill, "NEW.", "emails.");
+    conn.exec(backfill);
+  }
+  for (const char* sql : kMailSortIndexes) conn.exec(sql);
+}
+
 constexpr const char* kLookupIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_invoices_company ON invoices(company_id)",
     "CREATE INDEX IF NOT EXISTS idx_invoice_items_invoice ON invoice_items(invoice_id)",
@@ -369,6 +409,7 @@ void Database::init_db() {
   add_column_if_missing(conn, "invoice_items", "vat_rate", "REAL DEFAULT 22.0");
 
   for (const char* sql : kMailListIndexes) conn.exec(sql);
+  add_mail_date_sort(conn);
 
   tx.commit();
 }

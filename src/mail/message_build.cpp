@@ -13,6 +13,7 @@
 #include "mail/mail_error.h"
 #include "util/c_handle.h"
 #include "util/encoding.h"
+#include "util/file_types.h"
 
 namespace quillory::mail {
 namespace {
@@ -125,7 +126,12 @@ void set_raw_header(GMimeObject* object, const char* name, const std::string& va
 }
 
 GMimePart* attachment_part(OutgoingAttachment& a) {
-  GMimePart* part = g_mime_part_new_with_type("application", "octet-stream");
+  // The receiving program chooses its viewer by the type: a PDF sent as
+  // octet-stream opens nowhere with a click.
+  const std::string type = mime_type_for_name(a.name);
+  const size_t slash = type.find('/');
+  GMimePart* part =
+      g_mime_part_new_with_type(type.substr(0, slash).c_str(), type.substr(slash + 1).c_str());
   GPtr<GMimeContentDisposition> disposition(g_mime_content_disposition_new());
   g_mime_content_disposition_set_disposition(disposition.get(), "attachment");
   g_mime_content_disposition_set_parameter(disposition.get(), "filename", a.name.c_str());
@@ -141,6 +147,17 @@ GMimePart* attachment_part(OutgoingAttachment& a) {
   if (const std::string value = disposition_value(a.name); !value.empty())
     set_raw_header(GMIME_OBJECT(part), "Content-Disposition", value);
   return part;
+}
+
+// A message id as it may stand between angle brackets in In-Reply-To and
+// References: left@right of visible ASCII without brackets or spaces. The
+// store's own names of messages ("sent_…", "gen_…") are not such ids.
+bool is_wire_id(const std::string& id) {
+  const size_t at = id.find('@');
+  if (at == std::string::npos || at == 0 || at + 1 == id.size() || id.size() > 250) return false;
+  for (unsigned char c : id)
+    if (c <= 0x20 || c >= 0x7f || c == '<' || c == '>') return false;
+  return true;
 }
 
 void add_address(InternetAddressList* list, const std::string& name, const std::string& address) {
@@ -191,6 +208,20 @@ MessageText build_message(OutgoingMessage&& m) {
   g_date_time_unref(now);
   const std::string id = to_hex(random_bytes(16)) + "@" + id_domain(m.from_email);
   g_mime_message_set_message_id(message.get(), id.c_str());
+  // A reply names what it answers, so the other side's program files it in
+  // the same conversation (RFC 5322, 3.6.4): References lists the earlier
+  // messages and ends with the one answered.
+  if (is_wire_id(m.in_reply_to)) {
+    std::string refs;
+    for (const auto& r : m.references)
+      if (is_wire_id(r) && r != m.in_reply_to && refs.find("<" + r + ">") == std::string::npos)
+        refs += "<" + r + "> ";
+    refs += "<" + m.in_reply_to + ">";
+    g_mime_object_set_header(top, "In-Reply-To", "", nullptr);
+    set_raw_header(top, "In-Reply-To", "<" + m.in_reply_to + ">");
+    g_mime_object_set_header(top, "References", "", nullptr);
+    set_raw_header(top, "References", refs);
+  }
 
   GPtr<GMimeMultipart> alternative(g_mime_multipart_new_with_subtype("alternative"));
   {

@@ -20,6 +20,11 @@ struct OutgoingMessage {
   std::vector<std::string> to, cc;  // plain addresses, as the user typed them
   std::string body, html;           // UTF-8
   std::vector<OutgoingAttachment> attachments;
+  // The conversation (RFC 5322, 3.6.4), ids without angle brackets: the
+  // message answered and the earlier ones. An id that is not of the form
+  // left@right (the store's own "sent_…" and "gen_…" names) is left out.
+  std::string in_reply_to;
+  std::vector<std::string> references;
 };
 
 // The serialised message, owned without a copy of GMime's buffer.
@@ -46,9 +51,11 @@ void check_outgoing(const OutgoingMessage& message);
 // Checks as above, then builds: multipart/alternative of a UTF-8 Base64
 // text/plain part and, when `html` is not empty, a text/html part; with
 // attachments a multipart/mixed holding that alternative first, then one
-// application/octet-stream Base64 part per attachment. Headers: From, To
-// (also when empty), Cc (when not empty), Subject, Date and a Message-ID on
-// the sender's domain. Attachment bytes are released as they are copied.
+// Base64 part per attachment typed by its name (application/pdf, image/png,
+// application/octet-stream when the name says nothing). Headers: From, To
+// (also when empty), Cc (when not empty), Subject, Date, a Message-ID on
+// the sender's domain, and In-Reply-To and References for a reply.
+// Attachment bytes are released as they are copied.
 MessageText build_message(OutgoingMessage&& message);
 
 }  // namespace quillory::mail

@@ -59,6 +59,59 @@ TEST_F(AiApi, ChatAndAnalyzeText) {
   }
 }
 
+// A follow-up question goes with the conversation so far, so that the model
+// knows what "а для ИП?" refers to; a long conversation is cut from its
+// oldest end and never starts with an answer.
+TEST_F(AiApi, ChatSendsTheConversationSoFar) {
+  fake.answer("/v1/chat/completions", chat_reply("Для ИП — так же."));
+  const Json earlier = Json::array({
+      {{"role", "user"}, {"content", "Какие документы нужны для сверки с ООО?"}},
+      {{"role", "assistant"}, {"content", "Акт сверки и выписка."}},
+      {{"role", "system"}, {"content", "чужая роль не уходит"}},
+      "не сообщение",
+      {{"role", "user"}, {"content", ""}},
+  });
+  const Json expected = Json::array({
+      {{"role", "user"}, {"content", "Какие документы нужны для сверки с ООО?"}},
+      {{"role", "assistant"}, {"content", "Акт сверки и выписка."}},
+      {{"role", "user"}, {"content", "А для ИП?"}},
+  });
+  for (const char* provider : {"llama", "openai"}) {
+    save({{"ai_provider", provider}, {"ai_endpoint_llama", fake.url()}, {"ai_api_key", "k"}});
+    const Json r = fx.call("ai_chat", Json::array({"А для ИП?", earlier}));
+    ASSERT_EQ(true, r["success"]) << provider << r;
+    EXPECT_EQ(expected, fake.requests().back().json()["messages"]) << provider;
+  }
+
+  // Forty long exchanges: only the newest that fit go, whole, question first.
+  Json long_talk = Json::array();
+  for (int i = 0; i < 40; ++i) {
+    long_talk.push_back({{"role", "user"}, {"content", "вопрос " + std::to_string(i)}});
+    long_talk.push_back(
+        {{"role", "assistant"}, {"content", std::to_string(i) + std::string(1500, 'a')}});
+  }
+  save({{"ai_provider", "llama"}, {"ai_endpoint_llama", fake.url()}});
+  ASSERT_EQ(true, fx.call("ai_chat", Json::array({"итог?", long_talk}))["success"]);
+  const Json sent = fake.requests().back().json()["messages"];
+  ASSERT_GE(sent.size(), 3u) << sent;
+  EXPECT_EQ("user", sent[0]["role"]);
+  EXPECT_EQ("вопрос 39", sent[sent.size() - 3]["content"]);
+  EXPECT_EQ(Json({{"role", "user"}, {"content", "итог?"}}), sent.back());
+  size_t chars = 0;
+  for (size_t i = 0; i + 1 < sent.size(); ++i)
+    chars += sent[i]["content"].get<std::string>().size();
+  EXPECT_LE(chars, 12000u);
+  EXPECT_LT(sent.size(), long_talk.size());
+
+  // Without a history (or with one that is not a list) the question goes alone.
+  for (const Json& none : {Json(nullptr), Json("текст"), Json::object()}) {
+    ASSERT_EQ(true, fx.call("ai_chat", Json::array({"Привет", none}))["success"]) << none;
+    EXPECT_EQ(Json::array({{{"role", "user"}, {"content", "Привет"}}}),
+              fake.requests().back().json()["messages"])
+        << none;
+  }
+}
+
 TEST_F(AiApi, FailuresAreResults) {
   // The service's own refusal comes back as it is.
   save({{"ai_provider", "llama"}});

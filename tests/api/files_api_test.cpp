@@ -95,12 +95,19 @@ class OpenFile : public FilesApi {
                                               "'\nprintf '%s' \"$1\" > '" + record.string() +
                                               "'\nsleep \"${OPENER_LINGER:-0}\"\n");
     chmod((bin / "xdg-open").c_str(), 0755);
+    // The desktop's table of types and their programs, as xdg-mime answers
+    // it: every file is a PDF, opened by the program OPENER_APP names.
+    testing::write_file(bin / "xdg-mime",
+                        "#!/bin/sh\nif [ \"$2\" = filetype ]; then echo application/pdf; "
+                        "else echo \"${OPENER_APP-evince.desktop}\"; fi\n");
+    chmod((bin / "xdg-mime").c_str(), 0755);
     old_path = getenv("PATH");
     setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
   }
   void TearDown() override {
     setenv("PATH", old_path.c_str(), 1);
     unsetenv("OPENER_LINGER");
+    unsetenv("OPENER_APP");
     unsetenv("QUILLORY_TOKEN");
   }
   std::filesystem::path record = fx.dir / "opened.txt";
@@ -128,6 +135,22 @@ TEST_F(OpenFile, OpensADocumentWithXdgOpenAndAnswersAtOnce) {
   EXPECT_NE(std::string::npos, env.find("PATH=")) << env;
   EXPECT_EQ(std::string::npos, env.find("QUILLORY_TOKEN")) << env;
   EXPECT_EQ(std::string::npos, env.find("key-of-the-session")) << env;
+}
+
+// A file no program on this computer opens is not handed to xdg-open, which
+// would fail out of sight: the user is told why nothing opens.
+TEST_F(OpenFile, SaysSoWhenNoProgramOpensTheFile) {
+  const auto target = fx.dir / "подпись.sig";
+  testing::write_file(target, "0\x82");
+  setenv("OPENER_APP", "", 1);
+  const Json r = fx.call("open_file_with_default_app", {target.string()});
+  EXPECT_EQ(false, r["success"]) << r;
+  EXPECT_EQ(
+      "На этом компьютере нет программы, которая открывает такие файлы (.sig, application/pdf). "
+      "Сохраните файл и откройте его нужной программой или установите её.",
+      r.value("error", ""));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ("", read_file(record)) << "xdg-open was not started";
 }
 
 TEST_F(OpenFile, RefusesProgramsLaunchersAndFolders) {

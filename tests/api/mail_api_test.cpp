@@ -6,6 +6,7 @@
 
 #include "database/sqlite_handle.h"
 #include "support/test_support.h"
+#include "util/encoding.h"
 
 namespace quillory {
 namespace {
@@ -154,6 +155,46 @@ TEST_F(MailApi, MessagesCarryTheirNamesAndAttachments) {
   const Json thread = fx.call("get_email_thread", {"нить"});
   ASSERT_EQ(2u, thread.size());
   EXPECT_EQ("простое", thread[0]["subject"]) << "oldest first";
+}
+
+// «Сохранить как…» gets an attachment's bytes by its row; a row that points
+// outside the attachments folder reads nothing.
+TEST_F(MailApi, AttachmentBytesForSavingAreReadOnlyFromTheAttachmentsFolder) {
+  const int64_t account = new_account();
+  const int64_t email = new_email(account);
+  const fs::path folder = attachments() / std::to_string(account) / std::to_string(email);
+  fs::create_directories(folder);
+  const std::string bytes("%PDF-1.4\n\x00\xff счёт", 18);
+  testing::write_file(folder / "счёт.pdf", bytes);
+  testing::write_file(fx.dir / "secret.txt", "чужой файл");
+  struct Case {
+    const char* what;
+    fs::path path;
+    const char* error;  // nullptr: the bytes come back
+  } cases[] = {
+      {"inside the folder", folder / "счёт.pdf", nullptr},
+      {"outside the folder", fx.dir / "secret.txt", "Файл вложения «счёт.pdf» не найден на диске"},
+      {"gone from the disk", folder / "нет.pdf", "Файл вложения «счёт.pdf» не найден на диске"},
+      {"a folder", folder, "Файл вложения «счёт.pdf» не найден на диске"},
+  };
+  for (const auto& c : cases) {
+    EmailAttachment att;
+    att.email_id = email;
+    att.filename = "счёт.pdf";
+    att.content_type = "application/pdf";
+    att.file_path = c.path.string();
+    const int64_t id = fx.db->mail().create_email_attachment(att);
+    const Json r = fx.call("get_email_attachment", {id});
+    if (c.error) {
+      EXPECT_EQ(Json({{"success", false}, {"error", c.error}}), r) << c.what;
+      continue;
+    }
+    EXPECT_EQ(true, r["success"]) << c.what << r;
+    EXPECT_EQ(encode_base64(bytes), r["data"]) << c.what;
+    EXPECT_EQ("счёт.pdf", r["filename"]);
+    EXPECT_EQ("application/pdf", r["content_type"]);
+  }
+  EXPECT_EQ(false, fx.call("get_email_attachment", {99999})["success"]);
 }
 
 TEST_F(MailApi, StatusLinkAndDeleteAnswers) {

@@ -3,6 +3,8 @@
 // attachment files that never reaches outside the attachments root.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 
@@ -83,6 +85,68 @@ TEST_F(MailStoreTest, ListsOrderByReceivedTimeAndKeepTheirLimits) {
   ASSERT_EQ(4u, listed.size());
   EXPECT_EQ(std::optional<std::string>("ООО «Ромашка»"), listed[0].second);
   EXPECT_EQ(std::nullopt, listed[3].second) << "a message without a link has no name";
+}
+
+// A message is listed by the date it was written, not by when it was
+// fetched, and dates written in different zones compare as moments: the
+// sender's "+03:00", a "+00:00", and our own local time without an offset.
+TEST_F(MailStoreTest, ListsOrderByTheMessagesOwnDateAcrossZones) {
+  const char* old_tz = std::getenv("TZ");
+  const std::string saved_tz = old_tz ? old_tz : "";
+  setenv("TZ", "Europe/Moscow", 1);  // UTC+3 all year
+  tzset();
+  const int64_t company = testing::add_company(db, "ООО «Ромашка»");
+  struct Case {
+    const char* subject;
+    const char* sent;      // the Date header as stored
+    const char* received;  // when this program fetched it
+  } cases[] = {
+      {"07:00 UTC, fetched last", "2024-03-01T10:00:00+03:00", "2024-03-09T10:00:03"},
+      {"08:00 UTC", "2024-03-01T08:00:00+00:00", "2024-03-09T10:00:01"},
+      {"09:00 UTC, our local time", "2024-03-01T12:00:00", "2024-03-09T10:00:02"},
+      {"a day earlier, fetched first", "2024-02-29T23:30:00.250000+03:00", "2024-03-09T10:00:00"},
+  };
+  for (const auto& c : cases) {
+    Email e;
+    e.account_id = account;
+    e.subject = c.subject;
+    e.date_sent = c.sent;
+    e.date_received = c.received;
+    e.thread_id = "t";
+    e.linked_company_id = company;
+    db.mail().create_email(e);
+  }
+  const std::vector<std::string> newest_first = {"09:00 UTC, our local time", "08:00 UTC",
+                                                 "07:00 UTC, fetched last",
+                                                 "a day earlier, fetched first"};
+  EXPECT_EQ(newest_first, subjects(db.mail().get_emails_by_account(account)));
+  EXPECT_EQ(newest_first, subjects(db.mail().get_emails_by_company(company)));
+  std::vector<std::string> listed;
+  db.mail().each_email_of_folder(account, "inbox", 100,
+                                 [&](const EmailListRow& r) { listed.push_back(r.email.subject); });
+  EXPECT_EQ(newest_first, listed);
+  const std::vector<std::string> oldest_first(newest_first.rbegin(), newest_first.rend());
+  EXPECT_EQ(oldest_first, subjects(db.mail().get_emails_by_thread("t")));
+
+  // A draft saved again moves up with its new date.
+  Email draft;
+  draft.account_id = account;
+  draft.subject = "черновик";
+  draft.folder = "drafts";
+  draft.status = "draft";
+  draft.date_sent = "2024-01-01T00:00:00";
+  const int64_t d = db.mail().create_email(draft);
+  draft.subject = "ранний";
+  db.mail().create_email(draft);
+  db.mail().set_draft_date(d, "2024-05-01T00:00:00");
+  EXPECT_EQ((std::vector<std::string>{"черновик", "ранний"}),
+            subjects(db.mail().get_emails_by_account(account, "drafts")));
+
+  if (old_tz)
+    setenv("TZ", saved_tz.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST_F(MailStoreTest, UnreadCountsEveryFolderAndUpdateKeepsWhatIsWrittenOnce) {

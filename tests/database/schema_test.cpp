@@ -218,8 +218,16 @@ TEST(Schema, MailListIndexesJoinAnOlderFile) {
   {
     Database db(path);
     testing::exec_sql(db, "INSERT INTO email_accounts (name, email) VALUES ('a', 'a@x.ru')");
-    testing::exec_sql(db, "INSERT INTO emails (account_id, subject) VALUES (1, 'старое')");
     for (const char* name : added) testing::exec_sql(db, std::string("DROP INDEX ") + name);
+    // As an older program left it: no sort key, no trigger to fill one.
+    testing::exec_sql(db, "DROP TRIGGER emails_date_sort_insert");
+    testing::exec_sql(db, "DROP TRIGGER emails_date_sort_update");
+    testing::exec_sql(db, "DROP INDEX idx_emails_folder_sort");
+    testing::exec_sql(db, "DROP INDEX idx_emails_company_sort");
+    testing::exec_sql(db, "ALTER TABLE emails DROP COLUMN date_sort");
+    testing::exec_sql(db,
+                      "INSERT INTO emails (account_id, subject, date_sent) "
+                      "VALUES (1, 'старое', '2024-03-01T10:00:00+03:00')");
   }
   Database db(path);
   const auto indexes = names_of(db, "index");
@@ -228,6 +236,12 @@ TEST(Schema, MailListIndexesJoinAnOlderFile) {
   EXPECT_EQ(1u, db.mail().get_emails_by_account(1).size());
 
   Connection conn = db.get_connection();
+  {
+    // The sort key of a file made before it existed is filled on opening.
+    Statement st(conn, "SELECT date_sort FROM emails WHERE subject = 'старое'");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ("2024-03-01 07:00:00", st.text("date_sort"));
+  }
   struct {
     const char* query;
     const char* index;
@@ -240,6 +254,11 @@ TEST(Schema, MailListIndexesJoinAnOlderFile) {
       {"SELECT * FROM emails WHERE thread_id = 't' ORDER BY date_received",
        "idx_emails_thread_date"},
       {"SELECT COUNT(*) FROM emails WHERE is_read = 0", "idx_emails_unread"},
+      {"SELECT * FROM emails WHERE account_id = 1 AND folder = 'inbox' "
+       "ORDER BY date_sort DESC, id DESC LIMIT 100",
+       "idx_emails_folder_sort"},
+      {"SELECT * FROM emails WHERE linked_company_id = 1 ORDER BY date_sort DESC, id DESC LIMIT 50",
+       "idx_emails_company_sort"},
   };
   for (const auto& p : plans) {
     Statement st(conn, std::string("EXPLAIN QUERY PLAN ") + p.query);

@@ -110,7 +110,7 @@ TEST_F(SendEmail, StructureWithAndWithoutHtmlAndAttachments) {
       ASSERT_EQ(3u, top["parts"].size()) << c.what;
       const Json& first = top["parts"][1];
       const Json& second = top["parts"][2];
-      EXPECT_EQ("application/octet-stream", first["type"]);
+      EXPECT_EQ("application/pdf", first["type"]) << "typed by its name, not octet-stream";
       EXPECT_EQ("base64", first["cte"]);
       EXPECT_EQ("attachment; filename=\"report.pdf\"", first["disposition"])
           << "ASCII names as they were";
@@ -173,7 +173,8 @@ TEST_F(SendEmail, HeadersEnvelopeAndStoredCopy) {
   EXPECT_EQ(false, copy["is_read"]);
   EXPECT_EQ(unread + 1, fx.call("get_unread_email_count").get<int64_t>());
 
-  // A reply keeps its thread in the store only.
+  // A reply keeps its thread in the store and names it on the wire, so the
+  // client's program shows it in the same conversation.
   ASSERT_EQ(true, send({{"subject", "Re: вопрос"},
                         {"to", {"client@example.com"}},
                         {"thread_id", "T-1"},
@@ -181,8 +182,39 @@ TEST_F(SendEmail, HeadersEnvelopeAndStoredCopy) {
   const Json thread = fx.call("get_email_thread", Json::array({"T-1"}));
   ASSERT_EQ(1u, thread.size());
   EXPECT_EQ("<m1@example.com>", thread[0]["in_reply_to"]);
-  const Json reply = testing::parse_with_python(tls->messages().back().raw);
-  EXPECT_FALSE(reply["headers"].contains("In-Reply-To"));
+  struct Case {
+    const char* what;
+    Json thread_id, in_reply_to;
+    const char* in_reply_to_header;  // nullptr: no threading headers at all
+    const char* references;
+  } cases[] = {
+      {"the thread named by the first message", "root@example.com", "m2@example.com",
+       "<m2@example.com>", "<root@example.com> <m2@example.com>"},
+      {"an answer to the first message", "m1@example.com", "<m1@example.com>", "<m1@example.com>",
+       "<m1@example.com>"},
+      {"a thread without a real id", "T-1", "m1@example.com", "<m1@example.com>",
+       "<m1@example.com>"},
+      {"no thread key", nullptr, "m1@example.com", "<m1@example.com>", "<m1@example.com>"},
+      {"an answer to our own stored copy", "sent_1765814400.5", "sent_1765814400.5", nullptr,
+       nullptr},
+      {"a message without Message-ID", "gen_1_7", "gen_1_7", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    Json data = {{"subject", "Re: вопрос"}, {"to", {"client@example.com"}}};
+    if (!c.thread_id.is_null()) data["thread_id"] = c.thread_id;
+    data["in_reply_to"] = c.in_reply_to;
+    ASSERT_EQ(true, send(data)["success"]) << c.what;
+    const Json reply = testing::parse_with_python(tls->messages().back().raw);
+    const Json& rh = reply["headers"];
+    if (!c.in_reply_to_header) {
+      EXPECT_FALSE(rh.contains("In-Reply-To")) << c.what;
+      EXPECT_FALSE(rh.contains("References")) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(rh.contains("In-Reply-To")) << c.what << reply["raw_head"];
+    EXPECT_EQ(c.in_reply_to_header, rh["In-Reply-To"]["value"]) << c.what;
+    EXPECT_EQ(c.references, rh["References"]["value"]) << c.what;
+  }
 }
 
 TEST_F(SendEmail, ServerRefusalsCarryTheServersWords) {
@@ -297,6 +329,13 @@ TEST_F(SendEmail, DraftsAreCreatedAndUpdatedInPlace) {
   ASSERT_EQ(true, created["success"]) << created;
   const int64_t id = created["id"].get<int64_t>();
   fx.call("update_email_status", Json::array({id, {{"is_starred", true}, {"is_read", true}}}));
+  // «Черновики» shows when a draft was saved: the first saving dates it,
+  // every later one moves the date on.
+  const Json first = fx.call("get_email", Json::array({id}));
+  ASSERT_TRUE(first["date_sent"].is_string()) << first;
+  EXPECT_EQ('T', first["date_sent"].get<std::string>()[10]) << first["date_sent"];
+  testing::exec_sql(*fx.db, "UPDATE emails SET date_sent = '2020-01-02T03:04:05' WHERE id = " +
+                                std::to_string(id));
 
   const Json updated =
       fx.call("save_draft", Json::array({{{"account_id", account_id},
@@ -314,6 +353,7 @@ TEST_F(SendEmail, DraftsAreCreatedAndUpdatedInPlace) {
             d["cc_emails"])
       << "the stored list is JSON with \\u escapes outside ASCII";
   EXPECT_EQ("draft", d["status"]);
+  EXPECT_GT(d["date_sent"].get<std::string>(), "2021") << "saving again dates it anew";
   EXPECT_EQ("", d["thread_id"]);
   EXPECT_EQ(false, d["is_starred"]);
   EXPECT_EQ(false, d["is_read"]);

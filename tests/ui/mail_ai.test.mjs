@@ -206,7 +206,12 @@ try {
       assert.equal(await page.inputValue('[name="to"]'), 'boss@sender.test');
       assert.equal(await page.inputValue('[name="subject"]'), 'Re: Счёт на оплату');
       assert.match(await page.inputValue('[name="body"]'), /Иван Начальник пишет:\n> Добрый день! Счёт во вложении\./);
-      await page.waitForSelector('#known-addresses option[value="boss@sender.test"]', { state: 'attached' });
+      // The counterparty's address is suggested while an address is typed.
+      await page.click('[name="cc"]');
+      await page.keyboard.type('boss');
+      await page.waitForSelector('#cc-suggestions li:has-text("boss@sender.test")');
+      await page.keyboard.press('Escape');
+      await page.fill('[name="cc"]', '');
       const file = join(program.dir, 'акт.txt');
       writeFileSync(file, 'Акт сверки');
       await page.setInputFiles('#attach-files + input[type="file"]', file);

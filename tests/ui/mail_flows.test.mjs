@@ -128,7 +128,11 @@ try {
     ['ответ с приложенным файлом приходит на SMTP-сервер со вложением и остаётся в переписке', async () => {
       await page.click('#mail-list a:has-text("Счёт за февраль")');
       await page.waitForSelector('#attachments li:has-text("счёт.pdf")');
-      assert.equal(plain(await page.textContent('#attachments')), 'счёт.pdf ' + Math.round(PDF.length / 1024) + ' КБ');
+      // The name and size, beside «Сохранить как…».
+      const shown = await page.$eval('#attachments li', (li) => [...li.childNodes]
+        .filter((n) => !(n.classList && n.classList.contains('save-as'))).map((n) => n.textContent).join(''));
+      assert.equal(plain(shown), 'счёт.pdf ' + Math.round(PDF.length / 1024) + ' КБ');
+      assert.equal(await page.textContent('#attachments li .save-as'), 'Сохранить как…');
       ids.received = Number(page.url().match(/#\/mail\/(\d+)/)[1]);
       await shot('mail-message-attachment');
       await page.click('a:has-text("Ответить всем")');
@@ -157,8 +161,10 @@ try {
       const attached = parts.find((p) => p.filename === 'акт сверки.txt');
       assert.ok(attached, JSON.stringify(parts.map((p) => p.filename)));
       assert.equal(Buffer.from(attached.data, 'base64').toString(), 'Акт сверки за февраль подписан.');
-      // The answer is tied to its conversation in the store, not by headers.
+      // The answer is tied to its conversation in the store and, for the
+      // other side's program, by its headers.
       const original = await callApi('get_email', ids.received);
+      assert.equal(h['In-Reply-To'].value, '<' + original.message_id + '>');
       const sent = await callApi('get_emails', ids.account, 'sent', 10);
       assert.equal(sent.length, 1);
       assert.equal(sent[0].subject, 'Re: Счёт за февраль');

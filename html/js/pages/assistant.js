@@ -19,9 +19,12 @@ export function AssistantPage() {
     const q = question.trim();
     if (!q) return;
     setWaiting(true);
+    // The conversation so far goes with the question, so that a follow-up
+    // ("а для ИП?") is understood; the program keeps what fits the model.
+    const earlier = history.filter((m) => m.text).map((m) => ({ role: m.who === 'Вы' ? 'user' : 'assistant', content: m.text }));
     setHistory((h) => [...h, { who: 'Вы', text: q }]);
     setQuestion('');
-    const r = await run('ai_chat', q);
+    const r = await run('ai_chat', q, earlier);
     setWaiting(false);
     if (r) setHistory((h) => [...h, { who: 'ИИ', text: r.response || '' }]);
   };

@@ -2,9 +2,9 @@
 // counterparty with its requisites, contact persons, contracts and invoices.
 import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
-  run, notify, useForm, Field, Area, Dialog, Confirm, checkRequired, loadCompanies, forgetCompanies, cachedCompanies,
+  run, notify, useForm, Field, Area, Dialog, Confirm, checkRequired, loadCompanies, readCompanies, forgetCompanies, cachedCompanies,
   searchCompanies, navigate, ruDate, FileButton, useAiEnabled, AiOff, useRecognise, useList, useRemove, InvoiceTable,
-  MailList,
+  MailList, ListFailed,
 } from '../ui/index.js';
 import { formatMoney, plural } from '../numbers.js';
 
@@ -16,10 +16,15 @@ export function CompaniesPage() {
   // A list read earlier in this window shows at once; the fresh one from
   // the program replaces it when it comes (ten thousand rows take a while).
   const [list, setList] = useState(cachedCompanies());
+  const [failed, setFailed] = useState(false);
   const [query, setQuery] = useState('');
+  const load = () => readCompanies(true).then((l) => {
+    setFailed(!l);
+    if (l) setList(l);
+  });
   useEffect(() => {
     document.title = 'Контрагенты — Quillory';
-    loadCompanies(true).then(setList);
+    load();
   }, []);
   const found = useMemo(() => (list ? searchCompanies(list, query, Infinity) : []), [list, query]);
   return html`<section class="page">
@@ -32,7 +37,8 @@ export function CompaniesPage() {
         aria-label="Поиск по названию или ИНН" autofocus onInput=${(e) => setQuery(e.currentTarget.value)} />
       ${list && html`<span class="muted" id="found">${query ? 'Найдено: ' + found.length + ' из ' + list.length : 'Всего: ' + list.length}</span>`}
     </div>
-    ${list && list.length === 0 && html`<p class="empty">Контрагентов пока нет. Нажмите «Добавить контрагента», чтобы завести первого.</p>`}
+    ${failed && html`<${ListFailed} onRetry=${load} />`}
+    ${!failed && list && list.length === 0 && html`<p class="empty">Контрагентов пока нет. Нажмите «Добавить контрагента», чтобы завести первого.</p>`}
     ${list && list.length > 0 && html`<table class="grid clickable" id="companies">
       <thead><tr><th>Наименование</th><th>ИНН</th><th>КПП</th><th>Телефон</th><th>Эл. почта</th></tr></thead>
       <tbody>

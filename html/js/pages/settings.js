@@ -13,14 +13,23 @@ const PROVIDERS = [
   ['lmstudio', 'LM Studio (на этом компьютере)'],
 ];
 
+// The model each service is proposed with when it is chosen: a model name
+// of one service means nothing to another. A local server answers with the
+// model it has loaded, whatever the name; "local-model" says just that.
+const PROVIDER_MODELS = { openai: 'gpt-4o-mini', gigachat: 'GigaChat', llama: 'local-model', lmstudio: 'local-model' };
+
 export function SettingsPage() {
   const form = useForm(null);
   const [showKey, setShowKey] = useState(false);
+  // The model last chosen for each service on this page (the saved one for
+  // the saved service), so that switching back brings it back.
+  const [models, setModels] = useState({});
   useEffect(() => {
     document.title = 'Настройки — Quillory';
     run('get_settings').then((s) => {
       if (!s) return;
       s.default_vat_rate = formatNumber(s.default_vat_rate);
+      if (s.ai_model) setModels({ [s.ai_provider || 'openai']: s.ai_model });
       form.reset(s);
     });
   }, []);
@@ -81,7 +90,11 @@ export function SettingsPage() {
         <${Check} label="Включить ИИ-помощника" name="ai_enabled" checked=${v.ai_enabled} onChange=${(x) => form.set('ai_enabled', x)} />
         <${Check} label="Предлагать заполнение автоматически" name="ai_auto_suggest" checked=${v.ai_auto_suggest} onChange=${(x) => form.set('ai_auto_suggest', x)} />
         <${Select} label="Сервис" name="ai_provider" value=${v.ai_provider} options=${PROVIDERS}
-          onChange=${(x) => form.set('ai_provider', x)} />
+          onChange=${(x) => {
+            setModels((m) => ({ ...m, [v.ai_provider || 'openai']: v.ai_model }));
+            form.set('ai_provider', x);
+            form.set('ai_model', models[x] || PROVIDER_MODELS[x] || '');
+          }} />
         <label class="field">
           <span class="label">Ключ доступа</span>
           <span class="with-button">
@@ -91,7 +104,7 @@ export function SettingsPage() {
           </span>
           <span class="hint">Хранится в базе в зашифрованном виде</span>
         </label>
-        ${f('ai_model', 'Модель', { placeholder: 'gpt-4o-mini' })}
+        ${f('ai_model', 'Модель', { placeholder: PROVIDER_MODELS[v.ai_provider] || '' })}
         ${v.ai_provider === 'llama' && f('ai_endpoint_llama', 'Адрес сервера llama.cpp', { placeholder: 'http://127.0.0.1:8080', wide: true })}
         ${v.ai_provider === 'lmstudio' && f('ai_endpoint_lmstudio', 'Адрес сервера LM Studio', { wide: true })}
         ${f('ai_endpoint', 'Дополнительный адрес (для справки)', { wide: true })}

@@ -6,9 +6,17 @@ import { run } from './notices.js';
 // The counterparties for pickers and the list page, read once per visit
 // and refreshed after a change. Each carries a lower-case search key.
 let companiesCache = null;
+// A failed read is not remembered: pickers get an empty list this time and
+// the next call asks again.
 export async function loadCompanies(force = false) {
+  return (await readCompanies(force)) || [];
+}
+// The same, or null when the program did not answer (the list page says so
+// rather than "Контрагентов пока нет").
+export async function readCompanies(force = false) {
   if (!companiesCache || force) {
-    const list = (await run('get_companies')) || [];
+    const list = await run('get_companies');
+    if (!list) return null;
     for (const c of list) c._key = ((c.name || '') + ' ' + (c.inn || '')).toLowerCase();
     companiesCache = list;
   }

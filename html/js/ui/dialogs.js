@@ -29,11 +29,12 @@ export function Dialog({ title, onClose, children, wide }) {
   </div>`;
 }
 
-export function Confirm({ title, text, yes = 'Удалить', onYes, onClose }) {
+// A yes/no question; red where yes removes something (`danger`, the usual case).
+export function Confirm({ title, text, yes = 'Удалить', onYes, onClose, danger = true }) {
   return html`<${Dialog} title=${title} onClose=${onClose}>
     <div class="confirm-text">${text}</div>
     <div class="actions">
-      <button type="button" class="primary danger" onClick=${onYes}>${yes}</button>
+      <button type="button" class=${danger ? 'primary danger' : 'primary'} onClick=${onYes}>${yes}</button>
       <button type="button" onClick=${onClose}>Отмена</button>
     </div>
   <//>`;

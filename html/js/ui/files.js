@@ -63,6 +63,44 @@ export function downloadBase64(data, filename, mime) {
   });
 }
 
+// «Сохранить как…»: the system's save dialog where the browser has one
+// (the user picks the folder and the name), else the browser's download.
+// Quiet when the user closes the dialog without saving.
+export async function saveFileAs(data, filename, mime) {
+  const bytes = Uint8Array.from(atob(data), (ch) => ch.charCodeAt(0));
+  if (window.showSaveFilePicker) {
+    let handle;
+    try {
+      handle = await window.showSaveFilePicker({ suggestedName: filename });
+    } catch (e) {
+      if (e && e.name === 'AbortError') return false;
+      handle = null; // no dialog here: the download below
+    }
+    if (handle) {
+      try {
+        const out = await handle.createWritable();
+        await out.write(bytes);
+        await out.close();
+      } catch (e) {
+        notify('Файл «' + filename + '» не сохранён: ' + (e && e.message ? e.message : e), 'error');
+        return false;
+      }
+      notify('Файл «' + handle.name + '» сохранён');
+      return true;
+    }
+  }
+  const url = URL.createObjectURL(new Blob([bytes], { type: mime || 'application/octet-stream' }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = filename;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+  notify('Файл «' + filename + '» сохранён в папку загрузок');
+  return true;
+}
+
 // A file's size the way a file manager writes it: 512 Б, 14 КБ, 2,5 МБ.
 export function sizeText(bytes) {
   if (bytes >= 1048576) return (bytes / 1048576).toFixed(1).replace('.', ',') + ' МБ';

@@ -1,7 +1,7 @@
 // Form state and fields: the values of a guarded form, the check of its
 // required fields, and the labelled inputs every form is made of.
 import { html, useState, useEffect } from '../lib.js';
-import { notify } from './notices.js';
+import { notify, clearErrors } from './notices.js';
 import { setDirty } from './navigation.js';
 
 // State of a form whose changes are guarded: the values, a setter for one
@@ -18,7 +18,11 @@ export function useForm(initial) {
       setChanged(true);
       setDirty(true);
     },
+    // After loading, and after saving: a saved form's earlier errors (a
+    // required field, a refusal of the program) are mended, so their
+    // notices go with the changes.
     reset(next) {
+      if (changed) clearErrors();
       setValues(next);
       setChanged(false);
       setDirty(false);

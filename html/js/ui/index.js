@@ -1,13 +1,13 @@
 // Pieces shared by every page, each in its own file here; pages and the
 // shell import them from this one entry.
-export { notify, dismiss, clearErrors, Notices, run, BusyIndicator } from './notices.js';
+export { notify, dismiss, dismissKey, clearErrors, Notices, run, BusyIndicator } from './notices.js';
 export { setDirty, isDirty, LEAVE_QUESTION, navigate } from './navigation.js';
 export { useForm, checkRequired, Field, Area, Select, Check, VAT_RATES } from './forms.js';
 export { Dialog, Confirm } from './dialogs.js';
-export { loadCompanies, forgetCompanies, cachedCompanies, searchCompanies, CompanyPicker } from './companies.js';
-export { readBase64, handOver, FileButton, downloadBase64, sizeText } from './files.js';
+export { loadCompanies, readCompanies, forgetCompanies, cachedCompanies, searchCompanies, CompanyPicker } from './companies.js';
+export { readBase64, handOver, FileButton, downloadBase64, saveFileAs, sizeText } from './files.js';
 export { today, ruDate, ruDateTime } from './dates.js';
-export { useList, useRemove } from './lists.js';
+export { useList, useRemove, ListFailed } from './lists.js';
 export { useAiEnabled, AiOff, useRecognise } from './ai.js';
 export { InvoiceTable } from './invoice_table.js';
 export { MailList, addresses } from './mail_list.js';

@@ -1,14 +1,15 @@
 // The two things every list of records does: read the rows from the
 // program, and remove one row after asking.
-import { useState, useEffect, useRef, useCallback } from '../lib.js';
+import { html, useState, useEffect, useRef, useCallback } from '../lib.js';
 import { run, notify } from './notices.js';
 
 // Rows a page shows, read by calling `name` with `args`: `list` is null
-// until the first answer, then the rows. A failed call shows its notice
-// and leaves an empty list, so the page says there is nothing rather than
-// wait for ever; `failed` tells the two apart. While `when` is false
-// nothing is read and the rows shown stay. reload() reads again; an
-// answer to an older read that comes after a newer one is dropped.
+// until the first answer, then the rows. A failed call shows its notice,
+// sets `failed` and leaves `list` null: a list that could not be read must
+// never look empty ("Контрагентов пока нет" would be a lie); the page
+// shows <ListFailed> instead. While `when` is false nothing is read and
+// the rows shown stay. reload() reads again; an answer to an older read
+// that comes after a newer one is dropped.
 export function useList(name, args = [], when = true) {
   const [list, setList] = useState(null);
   const [loading, setLoading] = useState(false);
@@ -22,12 +23,18 @@ export function useList(name, args = [], when = true) {
     if (seq !== latest.current) return;
     setLoading(false);
     setFailed(rows === null);
-    setList(rows || []);
+    setList(rows);
   }, [JSON.stringify([name, args, when])]);
   useEffect(() => {
     reload();
   }, [reload]);
   return { list, loading, failed, reload };
+}
+
+// Said in place of a list that could not be read, with a second try.
+export function ListFailed({ onRetry }) {
+  return html`<p class="empty load-failed" role="status">Список не загружен: программа не ответила.
+    ${onRetry && html` <button type="button" class="link" onClick=${onRetry}>Повторить</button>`}</p>`;
 }
 
 // Removing a record by calling `name` with its id. ask(item) puts the

@@ -11,20 +11,35 @@ function publish() {
   for (const l of noticeListeners) l(notices);
 }
 
+// Errors shown at once; older ones make room for a new one.
+const MAX_ERRORS = 3;
+
 // Shows a notice. Successes fade by themselves; errors stay until closed,
-// since an accountant may need to read or copy them.
-export function notify(text, kind = 'success', action = null) {
+// since an accountant may need to read or copy them, or until what they
+// are about is mended (see dismissKey, clearErrors). The same text shown
+// again, or a notice with the same `key`, replaces the earlier one instead
+// of piling up.
+export function notify(text, kind = 'success', action = null, key = null) {
   const id = ++noticeSeq;
+  const others = notices.filter((n) => !(key ? n.key === key : n.text === text && n.kind === kind));
   // A few confirmations at a time are enough; older ones make room.
-  const kept = notices.filter((n) => n.kind === 'error' || n.action);
-  const successes = notices.filter((n) => n.kind !== 'error' && !n.action).slice(-2);
-  notices = [...notices.filter((n) => kept.includes(n) || successes.includes(n)), { id, text, kind, action }];
+  const kept = others.filter((n) => n.kind === 'error' || n.action);
+  const successes = others.filter((n) => n.kind !== 'error' && !n.action).slice(-2);
+  const errors = kept.filter((n) => n.kind === 'error');
+  const dropped = new Set(errors.slice(0, Math.max(0, errors.length - (kind === 'error' ? MAX_ERRORS - 1 : MAX_ERRORS))));
+  notices = [...others.filter((n) => (kept.includes(n) || successes.includes(n)) && !dropped.has(n)), { id, text, kind, action, key }];
   publish();
   if (kind === 'success') setTimeout(() => dismiss(id), action ? 15000 : 4000);
   return id;
 }
 export function dismiss(id) {
   notices = notices.filter((n) => n.id !== id);
+  publish();
+}
+// Closes the notice shown under `key`, once its cause is gone.
+export function dismissKey(key) {
+  if (!notices.some((n) => n.key === key)) return;
+  notices = notices.filter((n) => n.key !== key);
   publish();
 }
 export function clearErrors() {
@@ -55,7 +70,8 @@ export async function run(name, ...args) {
   try {
     result = await call(name, ...args);
   } catch (e) {
-    notify(e.message, 'error');
+    // One notice for a silent program, however many calls found it silent.
+    notify(e.message, 'error', null, e.notAnswering ? 'connection' : null);
     return null;
   }
   if (result && typeof result === 'object' && result.success === false) {

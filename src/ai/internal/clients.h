@@ -49,6 +49,8 @@ class GigaChatClient {
   // One chat request of the single user message `message` (role "user" and
   // content already set); the answer text.
   std::string chat(Json message) const;
+  // The same with a whole conversation (an array of messages, oldest first).
+  std::string chat_messages(Json messages) const;
   const std::string& model() const { return model_; }
 
  private:

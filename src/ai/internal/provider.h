@@ -34,8 +34,10 @@ struct AiSettings {
 class Provider {
  public:
   virtual ~Provider() = default;
-  // The answer text to a prompt alone.
-  virtual std::string chat(const std::string& prompt, double temperature) const = 0;
+  // The answer text to a conversation: `messages` is an array of
+  // {"role": "user"|"assistant", "content": text}, oldest first, ending
+  // with the user's question.
+  virtual std::string chat(const Json& messages, double temperature) const = 0;
   // {"success": true, "data": JSON from the answer or {}} for a prompt with
   // one image in base64; GigaChat adds "file_name".
   virtual Json image(const std::string& base64_image, const std::string& mime_type,

@@ -11,10 +11,8 @@ class ChatCompletions final : public Provider {
  public:
   explicit ChatCompletions(ChatCompletionsProfile profile) : p_(std::move(profile)) {}
 
-  std::string chat(const std::string& prompt, double temperature) const override {
-    Json body{{"model", p_.chat_model},
-              {"messages", Json::array({user_message(prompt)})},
-              {"temperature", temperature}};
+  std::string chat(const Json& messages, double temperature) const override {
+    Json body{{"model", p_.chat_model}, {"messages", messages}, {"temperature", temperature}};
     if (p_.max_tokens) body["max_tokens"] = *p_.max_tokens;
     const ChatCompletionsClient client{p_.base_url, p_.chat_key, p_.chat_timeout};
     return client.complete(body.dump());

@@ -55,8 +55,8 @@ class GigaChat final : public Provider {
  public:
   explicit GigaChat(const AiSettings& s) : credentials_(s.api_key) {}
 
-  std::string chat(const std::string& prompt, double) const override {
-    return GigaChatClient(credentials_).chat(user_message(prompt));
+  std::string chat(const Json& messages, double) const override {
+    return GigaChatClient(credentials_).chat_messages(messages);
   }
 
   Json image(const std::string& base64_image, const std::string& mime_type,

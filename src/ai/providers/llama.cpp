@@ -23,10 +23,10 @@ class Llama final : public Provider {
  public:
   explicit Llama(const AiSettings& s) : endpoint_(s.endpoint), model_(s.model) {}
 
-  std::string chat(const std::string& prompt, double temperature) const override {
+  std::string chat(const Json& messages, double temperature) const override {
     require_endpoint();
     const Json body{{"model", model_.empty() ? kDefaultModel : model_},
-                    {"messages", Json::array({user_message(prompt)})},
+                    {"messages", messages},
                     {"temperature", temperature}};
     return llama_complete(chat_url(), body.dump(), kChatTimeout);
   }

@@ -3,8 +3,8 @@
 // attachments chosen or dropped on the form.
 import { html, useState, useEffect } from '../../lib.js';
 import {
-  run, notify, useForm, Field, Area, Select, checkRequired, loadCompanies, navigate, ruDateTime, readBase64, FileButton,
-  sizeText, addresses, useList,
+  run, notify, useForm, Select, checkRequired, loadCompanies, navigate, ruDateTime, readBase64, FileButton,
+  sizeText, addresses, useList, Confirm,
 } from '../../ui/index.js';
 
 // Addresses to suggest: counterparties' and their contacts' e-mail, read
@@ -19,11 +19,80 @@ async function knownAddresses() {
   return out;
 }
 
+// Enter in a one-line field of the letter moves on to the next field, as
+// in a mail program: a letter is sent by its button (or Ctrl+Enter), never
+// by a stray Enter before the subject and text are written.
+function nextField(input) {
+  const fields = [...input.form.querySelectorAll('input:not([type=hidden]):not([type=file]), select, textarea')]
+    .filter((el) => !el.disabled && el.offsetParent !== null);
+  const next = fields[fields.indexOf(input) + 1];
+  if (next) next.focus();
+}
+function onLineKey(e) {
+  if (e.key === 'Enter' && !e.ctrlKey && !e.metaKey) {
+    e.preventDefault();
+    nextField(e.currentTarget);
+  }
+}
+
+// The address being typed: what follows the last comma or semicolon.
+const lastPart = (text) => text.split(/[,;]/).pop().trim();
+
+// Suggested addresses for what is typed, by address or by name.
+function suggestionsFor(text, known) {
+  const q = lastPart(text).toLowerCase();
+  if (q.length < 1) return [];
+  const taken = new Set(text.split(/[,;]/).map((x) => x.trim().toLowerCase()));
+  const out = [];
+  for (const k of known) {
+    if (taken.has(k.email.toLowerCase())) continue;
+    if (k.email.toLowerCase().includes(q) || (k.label || '').toLowerCase().includes(q)) {
+      out.push(k);
+      if (out.length >= 8) break;
+    }
+  }
+  return out;
+}
+
+// Addresses separated by commas, with the counterparties' and contacts'
+// addresses suggested for the one being typed: arrows choose, Enter or a
+// click takes the suggestion, Esc closes the list. Enter with no list
+// moves on to the next field.
 function AddressField({ label, name, value, onInput, known }) {
-  return html`<label class="field wide">
+  const [open, setOpen] = useState(false);
+  const [active, setActive] = useState(0);
+  const list = open ? suggestionsFor(value, known) : [];
+  const take = (k) => {
+    const parts = value.split(/[,;]/);
+    parts[parts.length - 1] = ' ' + k.email;
+    onInput(parts.map((x) => x.trim()).filter(Boolean).join(', ') + ', ');
+    setOpen(false);
+  };
+  const onKey = (e) => {
+    if (list.length > 0 && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) {
+      e.preventDefault();
+      setActive((a) => (a + (e.key === 'ArrowDown' ? 1 : list.length - 1)) % list.length);
+    } else if (e.key === 'Escape' && list.length > 0) {
+      e.preventDefault();
+      e.stopPropagation();
+      setOpen(false);
+    } else if (e.key === 'Enter' && !e.ctrlKey && !e.metaKey) {
+      e.preventDefault();
+      if (list.length > 0) take(list[Math.min(active, list.length - 1)]);
+      else nextField(e.currentTarget);
+    }
+  };
+  return html`<label class="field wide picker address-field">
     <span class="label">${label}</span>
-    <input type="text" name=${name} value=${value} list="known-addresses" autocomplete="off"
-      placeholder="адреса через запятую" onInput=${(e) => onInput(e.currentTarget.value)} />
+    <input type="text" name=${name} value=${value} autocomplete="off" role="combobox" aria-autocomplete="list"
+      aria-expanded=${list.length > 0} placeholder="адреса через запятую"
+      onInput=${(e) => { onInput(e.currentTarget.value); setOpen(true); setActive(0); }}
+      onKeyDown=${onKey} onBlur=${() => setTimeout(() => setOpen(false), 150)} />
+    ${list.length > 0 && html`<ul class="suggest" role="listbox" id=${name + '-suggestions'}>
+      ${list.map((k, i) => html`<li key=${k.email + i} role="option" aria-selected=${i === active}
+        class=${i === active ? 'active' : ''} onMouseDown=${(e) => { e.preventDefault(); take(k); }}>
+        <span>${k.email}</span> <span class="muted">${k.label}</span></li>`)}
+    </ul>`}
   </label>`;
 }
 
@@ -36,6 +105,8 @@ export function ComposePage({ params }) {
   const templates = useList('get_email_templates').list || [];
   const [files, setFiles] = useState([]);
   const [sending, setSending] = useState(false);
+  // The question before a letter goes without a subject or a text.
+  const [asking, setAsking] = useState('');
   useEffect(() => {
     document.title = 'Новое письмо — Quillory';
     (async () => {
@@ -83,10 +154,21 @@ export function ComposePage({ params }) {
     account_id: Number(v.account_id), to: splitAddresses(v.to), cc: splitAddresses(v.cc), bcc: splitAddresses(v.bcc),
     subject: v.subject, body: v.body,
   });
-  const send = async (e) => {
-    e.preventDefault();
+  const send = async (e, confirmed = false) => {
+    if (e) e.preventDefault();
+    if (sending) return;
     if (!v.account_id) return notify('Выберите ящик, с которого отправить письмо', 'error');
     if (!checkRequired(v, [['to', 'Кому']])) return;
+    if (!confirmed) {
+      const noSubject = !v.subject.trim();
+      // A reply's text starts with the quote; only what is written above it counts.
+      const noText = !v.body.split('\n').filter((l) => !l.startsWith('>') && !/ пишет:$/.test(l)).join('').trim();
+      if (noSubject || noText) {
+        setAsking(noSubject && noText ? 'У письма нет темы и текста. Отправить его так?'
+          : noSubject ? 'У письма нет темы. Отправить его без темы?' : 'В письме нет текста. Отправить его без текста?');
+        return;
+      }
+    }
     setSending(true);
     const r = await run('send_email', { ...payload(), attachments: files.map((f) => ({ name: f.name, data: f.data })), in_reply_to: v.in_reply_to, thread_id: v.thread_id || undefined });
     setSending(false);
@@ -121,12 +203,19 @@ export function ComposePage({ params }) {
         options=${accounts.map((a) => [String(a.id), (a.name ? a.name + ' — ' : '') + a.email])} />
       ${templates.length > 0 && html`<${Select} label="Вставить шаблон" name="template" value="" onChange=${insertTemplate}
         options=${[['', '—'], ...templates.map((t) => [String(t.id), t.name])]} />`}
-      <${AddressField} label="Кому *" name="to" value=${v.to} onInput=${(x) => form.set('to', x)} />
-      <${AddressField} label="Копия" name="cc" value=${v.cc} onInput=${(x) => form.set('cc', x)} />
-      <${AddressField} label="Скрытая копия" name="bcc" value=${v.bcc} onInput=${(x) => form.set('bcc', x)} />
-      <datalist id="known-addresses">${known.map((k) => html`<option value=${k.email}>${k.label}</option>`)}</datalist>
-      <${Field} label="Тема" name="subject" wide value=${v.subject} onInput=${(x) => form.set('subject', x)} />
-      <${Area} label="Текст" name="body" rows=${14} value=${v.body} onInput=${(x) => form.set('body', x)} />
+      <${AddressField} label="Кому *" name="to" value=${v.to} known=${known} onInput=${(x) => form.set('to', x)} />
+      <${AddressField} label="Копия" name="cc" value=${v.cc} known=${known} onInput=${(x) => form.set('cc', x)} />
+      <${AddressField} label="Скрытая копия" name="bcc" value=${v.bcc} known=${known} onInput=${(x) => form.set('bcc', x)} />
+      <label class="field wide">
+        <span class="label">Тема</span>
+        <input type="text" name="subject" value=${v.subject} onKeyDown=${onLineKey}
+          onInput=${(e) => form.set('subject', e.currentTarget.value)} />
+      </label>
+      <label class="field wide">
+        <span class="label">Текст</span>
+        <textarea name="body" rows="14" value=${v.body} onInput=${(e) => form.set('body', e.currentTarget.value)}
+          onKeyDown=${(e) => { if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) send(e); }}></textarea>
+      </label>
       <div class="field wide attach">
         <span class="label">Вложения (перетащите файлы на форму или выберите)</span>
         <${FileButton} id="attach-files" label="Приложить файлы" multiple onFiles=${addFiles} />
@@ -134,12 +223,14 @@ export function ComposePage({ params }) {
           <button type="button" class="link danger" onClick=${() => setFiles(files.filter((_, j) => j !== i))}>Убрать</button></li>`)}</ul>
       </div>
       <div class="actions">
-        <button type="submit" class="primary" disabled=${sending}>${sending ? 'Отправляется…' : 'Отправить'}</button>
+        <button type="submit" class="primary" disabled=${sending} title="Отправить (Ctrl+Enter в тексте)">${sending ? 'Отправляется…' : 'Отправить'}</button>
         <button type="button" id="save-draft" onClick=${saveDraft}>Сохранить черновик</button>
         ${(files.length > 0 || v.bcc.trim()) && html`<span class="muted" id="draft-note">${
           files.length > 0 && v.bcc.trim() ? 'Скрытая копия и вложения в черновике не сохраняются'
             : files.length > 0 ? 'Вложения в черновике не сохраняются' : 'Скрытая копия в черновике не сохраняется'}</span>`}
       </div>
     </form>
+    ${asking && html`<${Confirm} title="Отправка письма" text=${asking} yes="Отправить" danger=${false}
+      onYes=${() => { setAsking(''); send(null, true); }} onClose=${() => setAsking('')} />`}
   </section>`;
 }

@@ -3,6 +3,7 @@
 import { html, useState, useEffect, useLayoutEffect } from '../../lib.js';
 import {
   run, notify, useForm, Field, Check, Dialog, Confirm, checkRequired, setDirty, useList, useRemove, MailList,
+  ListFailed, clearErrors,
 } from '../../ui/index.js';
 import { call } from '../../quillory.js';
 
@@ -15,7 +16,8 @@ const EMPTY_ACCOUNT = {
 };
 
 export function MailPage() {
-  const { list: accounts, reload: loadAccounts } = useList('get_email_accounts');
+  const { list: accounts, failed: accountsFailed, reload: loadAccounts } = useList('get_email_accounts');
+  const [recount, setRecount] = useState(0);
   const [accountId, setAccountId] = useState(Number(localStorage.getItem(ACCOUNT_KEY)) || null);
   const [folder, setFolder] = useState('inbox');
   const [editing, setEditing] = useState(null);
@@ -39,7 +41,7 @@ export function MailPage() {
       FOLDERS.forEach(([f], i) => { c[f] = (lists[i] || []).filter((m) => !m.is_read).length; });
       setCounts(c);
     });
-  }, [accountId, version]);
+  }, [accountId, version, recount]);
   const removal = useRemove('delete_email_account', {
     done: (a) => 'Ящик «' + (a.name || a.email) + '» удалён',
     after: (a) => {
@@ -57,6 +59,7 @@ export function MailPage() {
         <button type="button" onClick=${() => setEditing({ ...EMPTY_ACCOUNT })}>Добавить ящик</button>
       </span>
     </div>
+    ${accountsFailed && html`<${ListFailed} onRetry=${loadAccounts} />`}
     ${accounts && accounts.length === 0 && html`<p class="card empty">Почтовых ящиков пока нет. Добавьте ящик: адрес, серверы IMAP и SMTP, логин и пароль.</p>`}
     ${accounts && accounts.length > 0 && html`<div class="mail-layout">
       <aside class="mail-side">
@@ -77,7 +80,8 @@ export function MailPage() {
         </nav>`}
       </aside>
       <div class="card mail-main">
-        ${account && html`<${MailList} key=${accountId + folder + version} accountId=${accountId} folder=${folder} />`}
+        ${account && html`<${MailList} key=${accountId + folder + version} accountId=${accountId} folder=${folder}
+          onReadChange=${() => setRecount((x) => x + 1)} />`}
       </div>
     </div>`}
     ${editing && html`<${AccountDialog} account=${editing} onClose=${() => setEditing(null)}
@@ -157,6 +161,7 @@ function AccountDialog({ account, onClose, onSaved }) {
     const r = await run('save_email_account', data());
     if (!r) return;
     setDirty(false);
+    clearErrors();
     notify(v.id ? 'Изменения сохранены' : 'Ящик «' + (v.name || v.email) + '» добавлен');
     onSaved(r.id || v.id);
   };

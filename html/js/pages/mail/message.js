@@ -4,7 +4,7 @@
 import { html, useState, useEffect, useMemo } from '../../lib.js';
 import {
   run, notify, Select, Dialog, Confirm, CompanyPicker, navigate, today, ruDateTime, sizeText, addresses, useList,
-  useRemove, TaskDialog,
+  useRemove, TaskDialog, saveFileAs,
 } from '../../ui/index.js';
 
 // A received HTML body is somebody else's page. It is cleaned here (no
@@ -16,10 +16,20 @@ import {
 // page may write into it. Remote pictures are removed and counted until
 // allowed; relative addresses are always dropped, since they would point
 // at the program itself.
+// The message's own <style> blocks (table borders, colours) stay: parsed as
+// a template, a whole document keeps its head's styles in place, and they
+// go into the frame's body, where the frame's policy still refuses any
+// remote load they name (@import, url()). A template, unlike DOMParser's
+// document, is not held to this page's policy, which forbids inline styles.
 export function mailFrameDocument(body, allowImages) {
-  const doc = new DOMParser().parseFromString(body, 'text/html');
-  for (const el of doc.querySelectorAll('script, iframe, frame, object, embed, meta, link, base, form')) el.remove();
+  const template = document.createElement('template');
+  template.innerHTML = body;
+  const doc = template.content;
+  for (const el of doc.querySelectorAll('script, iframe, frame, object, embed, meta, link, base, form, title')) el.remove();
   let blocked = 0;
+  for (const style of doc.querySelectorAll('style')) {
+    if (!allowImages && /url\(\s*['"]?\s*https?:/i.test(style.textContent)) blocked++;
+  }
   for (const el of doc.querySelectorAll('*')) {
     for (const attr of [...el.attributes]) {
       if (/^on/i.test(attr.name)) el.removeAttribute(attr.name);
@@ -37,7 +47,7 @@ export function mailFrameDocument(body, allowImages) {
     // Pictures in inline styles stay in place; the frame's policy holds them.
     if (!allowImages && /url\(\s*['"]?\s*https?:/i.test(el.getAttribute('style') || '')) blocked++;
   }
-  return { blocked, body: doc.body.innerHTML };
+  return { blocked, body: template.innerHTML };
 }
 
 // The frame of an HTML body, filled once the program's frame document has
@@ -45,7 +55,9 @@ export function mailFrameDocument(body, allowImages) {
 function MailFrame({ frame, allowImages }) {
   const fill = (e) => {
     const d = e.currentTarget.contentDocument;
-    if (d && d.body && d.body.dataset.filled !== '1') {
+    // The frame's first, empty document (about:blank) carries this page's
+    // policy, not the frame's: the message goes only into the frame's own.
+    if (d && d.body && d.location.pathname === '/mail-frame.html' && d.body.dataset.filled !== '1') {
       d.body.innerHTML = frame.body;
       d.body.dataset.filled = '1';
     }
@@ -63,8 +75,10 @@ export function MessageView({ id }) {
     const e = await run('get_email', Number(id));
     if (!e) return notify('Письмо не найдено: возможно, его удалили', 'error');
     document.title = (e.subject || '(без темы)') + ' — Quillory';
+    // Opening marks it read; the button must say so at once, or «Отметить
+    // прочитанным» would offer what has just been done.
+    if (!e.is_read && (await run('update_email_status', e.id, { is_read: true }))) e.is_read = true;
     setM(e);
-    if (!e.is_read) run('update_email_status', e.id, { is_read: true });
   };
   // The other messages of its thread, read once the message is there.
   const threadId = m && m.thread_id;
@@ -89,6 +103,10 @@ export function MessageView({ id }) {
     }
   };
   const openAttachment = (a) => run('open_file_with_default_app', a.file_path);
+  const saveAttachment = async (a) => {
+    const file = await run('get_email_attachment', a.id);
+    if (file) await saveFileAs(file.data, file.filename, file.content_type);
+  };
   const to = addresses(m.to_emails);
   const cc = addresses(m.cc_emails);
   return html`<section class="page">
@@ -101,7 +119,7 @@ export function MessageView({ id }) {
       <a class="button" href=${'#/mail/compose?reply=' + m.id + '&all=1'}>Ответить всем</a>
       <button type="button" aria-pressed=${m.is_starred} onClick=${() => flag('is_starred', !m.is_starred)}>${m.is_starred ? '★ Снять звезду' : '☆ Отметить звездой'}</button>
       <button type="button" aria-pressed=${m.is_important} onClick=${() => flag('is_important', !m.is_important)}>${m.is_important ? 'Не важное' : 'Важное'}</button>
-      <button type="button" onClick=${() => flag('is_read', !m.is_read, m.is_read ? 'Отмечено непрочитанным' : 'Отмечено прочитанным')}>${m.is_read ? 'Непрочитанное' : 'Прочитанное'}</button>
+      <button type="button" id="toggle-read" onClick=${() => flag('is_read', !m.is_read, m.is_read ? 'Письмо отмечено непрочитанным' : 'Письмо отмечено прочитанным')}>${m.is_read ? 'Отметить непрочитанным' : 'Отметить прочитанным'}</button>
       <button type="button" onClick=${() => setLinking(true)}>Связать с контрагентом</button>
       <button type="button" onClick=${() => setTasking(true)}>Создать задачу</button>
       ${m.folder !== 'trash' && html`<button type="button" onClick=${toTrash}>В корзину</button>`}
@@ -120,8 +138,9 @@ export function MessageView({ id }) {
       ${frame ? html`<${MailFrame} frame=${frame} allowImages=${allowImages} />`
         : html`<pre class="mail-text" id="mail-text">${m.body_text}</pre>`}
       ${m.attachments && m.attachments.length > 0 && html`<ul class="attachments" id="attachments">
-        ${m.attachments.map((a) => html`<li key=${a.id}><button type="button" class="link" onClick=${() => openAttachment(a)}>${a.filename}</button>
-          <span class="muted"> ${sizeText(a.size || 0)}</span></li>`)}
+        ${m.attachments.map((a) => html`<li key=${a.id}><button type="button" class="link" title="Открыть в программе компьютера" onClick=${() => openAttachment(a)}>${a.filename}</button>
+          <span class="muted"> ${sizeText(a.size || 0)}</span>
+          <button type="button" class="link save-as" onClick=${() => saveAttachment(a)}>Сохранить как…</button></li>`)}
       </ul>`}
     </div>
     ${thread.length > 0 && html`<div class="card"><h2>Переписка</h2>
