@@ -14,6 +14,8 @@
 
 #include "api/exposed.h"
 #include "bridge/server.h"
+#include "database/database.h"
+#include "mail/imap_sync.h"
 #include "shell/browser.h"
 #include "shell/command_line.h"
 #include "shell/log.h"
@@ -111,6 +113,18 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << "Не удалось открыть базу данных " << db_path << ": " << e.what() << "\n";
     return 1;
+  }
+
+  // A program killed in the middle of an inbox pass leaves the folders of
+  // the messages it had not committed; the database says which folders are
+  // owned, and nothing writes folders before the server starts.
+  try {
+    const int64_t stray = mail::remove_stray_attachment_folders(*db, app_dir() / "attachments");
+    if (stray > 0)
+      log_info("Удалены папки вложений писем, не сохранённых при прошлом запуске: " +
+               std::to_string(stray));
+  } catch (const std::exception& e) {
+    log_error(std::string("Ошибка очистки папок вложений: ") + e.what());
   }
 
   Registry registry;

@@ -8,6 +8,7 @@
 #include "ai/internal/provider.h"
 #include "ai/prompts/prompts.h"
 #include "shell/log.h"
+#include "util/secret_mask.h"
 #include "util/text.h"
 
 namespace quillory {
@@ -27,19 +28,34 @@ std::unique_ptr<AIService> get_ai_service(const Json& settings) {
   return std::make_unique<AIService>(settings);
 }
 
+namespace {
+
+// Every string of an answer, keys aside, with the secrets masked.
+void mask_strings(Json& value, const std::vector<std::string>& secrets) {
+  if (value.is_string()) {
+    value = mask_secrets(value.get<std::string>(), secrets);
+  } else if (value.is_structured()) {
+    for (Json& item : value) mask_strings(item, secrets);
+  }
+}
+
+}  // namespace
+
 Json AIService::failure(std::string text) const {
   // A service that echoes the request (some proxies do) must not carry the
-  // key into the log or the page. Very short keys are left alone: cutting
-  // every "a" out of a message would hide the message instead.
-  if (api_key_.size() >= 4) replace_all(text, api_key_, "***");
-  return Json{{"success", false}, {"error", std::move(text)}};
+  // key into the log or the page.
+  return Json{{"success", false}, {"error", mask_secrets(std::move(text), {api_key_})}};
 }
 
 template <class Op>
 Json AIService::guarded(const Op& op, const char* logged_as) const {
   std::string why;
   try {
-    return op();
+    // A model can be made to repeat what it was sent, the key included: an
+    // answer reaches the page only with the key masked, like a failure.
+    Json answer = op();
+    mask_strings(answer, {api_key_});
+    return answer;
   } catch (const Json::parse_error& e) {
     // Only an answer that had to be JSON throws this (the llama.cpp invoice,
     // the contract structure): the parser's own words say where it broke.

@@ -134,6 +134,15 @@ bool MailStore::email_exists(int64_t account_id, const std::string& message_id) 
   return st.step();
 }
 
+std::vector<int64_t> MailStore::get_email_ids_by_account(int64_t account_id) const {
+  Connection conn = db_.get_connection();
+  Statement st(conn, "SELECT id FROM emails WHERE account_id = ? ORDER BY id");
+  st.bind(1, account_id);
+  std::vector<int64_t> ids;
+  while (st.step()) ids.push_back(st.integer("id"));
+  return ids;
+}
+
 bool MailStore::update_email(const Email& email) const {
   return update_record(db_, kEmails, email);
 }

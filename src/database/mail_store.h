@@ -60,6 +60,8 @@ class MailStore {
   std::vector<Email> get_emails_by_company(int64_t company_id, int64_t limit = 50) const;
   std::vector<Email> get_emails_by_thread(const std::string& thread_id) const;  // oldest first
   bool email_exists(int64_t account_id, const std::string& message_id) const;
+  // The ids of every message of the account, any folder, rising.
+  std::vector<int64_t> get_email_ids_by_account(int64_t account_id) const;
   // Rewrites the fields a user may change (folder, flags, links, texts).
   bool update_email(const Email& email) const;
   // The moment a draft was last saved, kept as its date_sent; rows that are

@@ -28,8 +28,7 @@ void check_imap(const AccountConnection& a) {
   CurlEasy imap("IMAP");
   imap.set(CURLOPT_PROTOCOLS_STR, "imap,imaps");
   imap.set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
-  imap.set(CURLOPT_USERNAME, a.login.c_str());
-  imap.set(CURLOPT_PASSWORD, a.password.c_str());
+  imap.credentials(a.login, a.password);
   // A custom command on a mailbox URL makes curl SELECT the mailbox first;
   // CAPABILITY then tells what the logged-in session offers.
   const std::string url = std::string(a.use_ssl ? "imaps://" : "imap://") + authority;
@@ -55,8 +54,7 @@ void check_smtp(const AccountConnection& a) {
   // STARTTLS is demanded, not just tried: a server that drops it fails the
   // test instead of receiving the password in the clear.
   smtp.set(CURLOPT_USE_SSL, static_cast<long>(a.use_tls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
-  smtp.set(CURLOPT_USERNAME, a.login.c_str());
-  smtp.set(CURLOPT_PASSWORD, a.password.c_str());
+  smtp.credentials(a.login, a.password);
   // A command without recipients: curl connects, upgrades, logs in, sends
   // it, and QUIT goes with the handle.
   smtp.set(CURLOPT_CUSTOMREQUEST, "NOOP");

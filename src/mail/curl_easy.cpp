@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "mail/mail_error.h"
+#include "util/secret_mask.h"
 
 namespace quillory::mail::internal {
 namespace {
@@ -83,6 +84,14 @@ int CurlEasy::on_debug(CURL*, curl_infotype type, char* data, size_t size, void*
   return 0;
 }
 
+void CurlEasy::credentials(const std::string& login, const std::string& password) {
+  set(CURLOPT_USERNAME, login.c_str());
+  set(CURLOPT_PASSWORD, password.c_str());
+  // SASL PLAIN sends base64 of "\0login\0password" (RFC 4616, no authzid):
+  // the password inside it is not a base64 of its own.
+  secrets_ = {password, std::string(1, '\0') + login + std::string(1, '\0') + password};
+}
+
 void CurlEasy::perform() {
   error_[0] = '\0';
   const CURLcode rc = curl_easy_perform(handle_.get());
@@ -150,7 +159,7 @@ void CurlEasy::fail(CURLcode rc) const {
 }
 
 void CurlEasy::fail(const std::string& text) const {
-  throw MailError("Ошибка " + protocol_ + ": " + text);
+  throw MailError(mask_secrets("Ошибка " + protocol_ + ": " + text, secrets_));
 }
 
 }  // namespace quillory::mail::internal

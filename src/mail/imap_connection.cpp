@@ -160,10 +160,30 @@ struct ImapConnection::Impl {
   bool ended = false;
   bool preauth = false;
   std::function<void()> before_wait;
+  std::optional<Clock::time_point> deadline;
+  std::string deadline_why;
+
+  // How long the next wait may take: the stall limit, cut short by the
+  // deadline; past the deadline the session ends here.
+  int wait_ms() {
+    if (!deadline) return stall_ms;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (left <= 0) fail(deadline_why);
+    return static_cast<int>(std::min<long long>(stall_ms, left));
+  }
+
+  // False when the server stayed silent for the stall limit; throws when
+  // the deadline came first.
+  bool wait(short events) {
+    const bool ready = wait_for(fd.get(), events, wait_ms());
+    if (!ready) wait_ms();
+    return ready;
+  }
 
   bool wait_readable() {
     if (before_wait) before_wait();
-    return wait_for(fd.get(), POLLIN, stall_ms);
+    return wait(POLLIN);
   }
 
   void start_tls(const std::string& host) {
@@ -225,7 +245,7 @@ struct ImapConnection::Impl {
           continue;
         }
         if (err == SSL_ERROR_WANT_WRITE) {
-          if (!wait_for(fd.get(), POLLOUT, stall_ms)) fail("сервер не отвечает");
+          if (!wait(POLLOUT)) fail("сервер не отвечает");
           continue;
         }
         // A peer that vanishes without close_notify: the same as a close;
@@ -262,7 +282,7 @@ struct ImapConnection::Impl {
         }
         const int err = SSL_get_error(ssl.get(), 0);
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-          if (!wait_for(fd.get(), err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, stall_ms))
+          if (!wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT))
             fail("сервер не принимает данные");
           continue;
         }
@@ -275,7 +295,7 @@ struct ImapConnection::Impl {
       }
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (!wait_for(fd.get(), POLLOUT, stall_ms)) fail("сервер не принимает данные");
+        if (!wait(POLLOUT)) fail("сервер не принимает данные");
         continue;
       }
       fail(std::string("ошибка отправки: ") + std::strerror(errno));
@@ -287,6 +307,9 @@ struct ImapConnection::Impl {
     try {
       for (;;) {
         if (auto r = reader.next()) {
+          // A server that floods answers never waits, so the deadline is
+          // also looked at between responses.
+          if (deadline && Clock::now() >= *deadline) fail(deadline_why);
           note(*r);
           return std::move(*r);
         }
@@ -333,6 +356,7 @@ struct ImapConnection::Impl {
   // wait too (answered true) when `until_continuation`.
   bool await(const std::string& t, const std::string& word, const Handler& on_untagged,
              bool until_continuation = false) {
+    size_t untagged = 0;
     for (;;) {
       ImapResponse r = read_response();
       if (r.kind == ResponseKind::kContinuation) {
@@ -340,6 +364,9 @@ struct ImapConnection::Impl {
         continue;
       }
       if (r.kind == ResponseKind::kUntagged) {
+        if (++untagged > kMaxUntagged)
+          fail("сервер прислал на команду " + word + " больше " + std::to_string(kMaxUntagged) +
+               " ответов: столько не бывает даже в ящике на миллион писем");
         if (on_untagged) on_untagged(r);
         continue;
       }
@@ -420,6 +447,11 @@ void ImapConnection::command(const std::string& text, const Handler& on_untagged
   s.busy = false;
 }
 
+void ImapConnection::set_deadline(Clock::time_point at, std::string why) {
+  impl_->deadline = at;
+  impl_->deadline_why = std::move(why);
+}
+
 void ImapConnection::set_before_wait(std::function<void()> hook) {
   impl_->before_wait = std::move(hook);
 }
@@ -437,6 +469,7 @@ void ImapConnection::logout() noexcept {
   if (impl_->busy) return;
   try {
     impl_->before_wait = nullptr;
+    impl_->deadline.reset();
     impl_->stall_ms = kLogoutMs;
     command("LOGOUT");
   } catch (...) {

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "database/database.h"
@@ -54,12 +55,12 @@ constexpr auto kCommitEvery = std::chrono::milliseconds(250);
 
 std::mutex g_state_mutex;
 std::map<int64_t, SyncProgress> g_progress;
-std::map<int64_t, std::shared_ptr<std::mutex>> g_account_locks;
+std::map<int64_t, std::shared_ptr<std::timed_mutex>> g_account_locks;
 
-std::shared_ptr<std::mutex> account_lock(int64_t account_id) {
+std::shared_ptr<std::timed_mutex> account_lock(int64_t account_id) {
   std::lock_guard<std::mutex> lock(g_state_mutex);
   auto& slot = g_account_locks[account_id];
-  if (!slot) slot = std::make_shared<std::mutex>();
+  if (!slot) slot = std::make_shared<std::timed_mutex>();
   return slot;
 }
 
@@ -111,23 +112,75 @@ std::string uid_set(const std::vector<int64_t>& uids) {
   return out;
 }
 
-std::vector<int64_t> search(ImapConnection& imap, const std::string& criteria) {
+// The pass's overall deadline: a fixed allowance plus the time what it has
+// fetched would take at the slowest rate allowed. Only answers the pass
+// uses earn time (search numbers, sizes and bodies of the messages it
+// asked for, each once), so a flood of EXISTS or OK lines earns nothing.
+class PassDeadline {
+ public:
+  PassDeadline(ImapConnection& imap, const SyncLimits& limits)
+      : imap_(imap), limits_(limits), start_(std::chrono::steady_clock::now()) {
+    move();
+  }
+  void earn(size_t bytes) {
+    earned_ += static_cast<int64_t>(bytes);
+    move();
+  }
+
+ private:
+  void move() {
+    const auto rate = std::max<int64_t>(1, limits_.min_bytes_per_second);
+    const auto earned = std::chrono::milliseconds(earned_ * 1000 / rate);
+    imap_.set_deadline(start_ + limits_.allowance + earned,
+                       "сервер передаёт письма слишком медленно (меньше " +
+                           std::to_string(rate / 1024) +
+                           " КБ/с) или шлёт лишнее; проверка ящика прервана");
+  }
+
+  ImapConnection& imap_;
+  const SyncLimits& limits_;
+  std::chrono::steady_clock::time_point start_;
+  int64_t earned_ = 0;
+};
+
+std::vector<int64_t> search(ImapConnection& imap, PassDeadline& deadline,
+                            const std::string& criteria, const SyncLimits& limits) {
   std::vector<int64_t> uids;
   imap.command("UID SEARCH " + criteria, [&](internal::ImapResponse& r) {
     const std::vector<int64_t> found = internal::parse_search(r);
+    if (found.empty()) return;
+    // Counted as they come, repeats included: a server that never ends its
+    // answer is stopped here, not when memory runs out.
+    if (uids.size() + found.size() > limits.max_search_numbers)
+      throw MailError("Ошибка IMAP: сервер прислал в ответ на поиск больше " +
+                      std::to_string(limits.max_search_numbers) +
+                      " номеров писем: столько не бывает даже в ящике на миллион писем; "
+                      "проверка ящика прервана");
     uids.insert(uids.end(), found.begin(), found.end());
+    deadline.earn(r.text.size());
   });
   std::sort(uids.begin(), uids.end());
   uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
   return uids;
 }
 
-std::map<int64_t, int64_t> sizes(ImapConnection& imap, const std::vector<int64_t>& uids) {
-  std::map<int64_t, int64_t> out;
+// The size of each message of `uids` (sorted), in the same order; 0 where
+// the server named none. Only the asked-for UIDs are kept, each once, so
+// the answer takes the memory of the list whatever the server sends.
+std::vector<int64_t> sizes(ImapConnection& imap, PassDeadline& deadline,
+                           const std::vector<int64_t>& uids) {
+  std::vector<int64_t> out(uids.size(), -1);
   imap.command("UID FETCH " + uid_set(uids) + " (UID RFC822.SIZE)", [&](internal::ImapResponse& r) {
     const auto items = internal::parse_fetch(r);
-    if (items && items->uid > 0 && items->size >= 0) out[items->uid] = items->size;
+    if (!items || items->uid <= 0 || items->size < 0) return;
+    const auto it = std::lower_bound(uids.begin(), uids.end(), items->uid);
+    if (it == uids.end() || *it != items->uid) return;
+    int64_t& slot = out[static_cast<size_t>(it - uids.begin())];
+    if (slot >= 0) return;
+    slot = items->size;
+    deadline.earn(r.text.size());
   });
+  for (int64_t& size : out) size = std::max<int64_t>(size, 0);
   return out;
 }
 
@@ -256,6 +309,19 @@ bool store_message(const Database& db, PendingBatch& batch, const SyncAccount& a
   }
 }
 
+// The number a folder is named by ({account id}, {email id}); nothing for
+// any other name.
+std::optional<int64_t> folder_number(const fs::path& folder) {
+  const std::string name = folder.filename().string();
+  if (name.empty() || name.size() > 18 ||
+      !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoll(name);
+}
+
+int64_t run_pass(const Database& db, const SyncAccount& account, const fs::path& attachments_root,
+                 const SyncLimits& limits);
+
 }  // namespace
 
 SyncProgress sync_progress(int64_t account_id) {
@@ -265,9 +331,55 @@ SyncProgress sync_progress(int64_t account_id) {
 }
 
 int64_t sync_account(const Database& db, const SyncAccount& account,
-                     const fs::path& attachments_root) {
+                     const fs::path& attachments_root, const SyncLimits& limits) {
+  try {
+    return run_pass(db, account, attachments_root, limits);
+  } catch (...) {
+    // A server may repeat the LOGIN line (or anything else it was sent) in
+    // its refusal: the password never reaches the answer or the log.
+    rethrow_masked({account.password});
+  }
+}
+
+int64_t remove_stray_attachment_folders(const Database& db, const fs::path& attachments_root) {
+  std::error_code ec;
+  if (!fs::is_directory(attachments_root, ec)) return 0;
+  int64_t removed = 0;
+  for (const auto& account_dir : fs::directory_iterator(attachments_root, ec)) {
+    const auto account_id = folder_number(account_dir.path());
+    if (!account_id || !account_dir.is_directory(ec)) continue;
+    // No pass of this account may write folders while they are looked at.
+    const auto lock_holder = account_lock(*account_id);
+    std::lock_guard<std::timed_mutex> one_pass(*lock_holder);
+    const std::vector<int64_t> ids = db.mail().get_email_ids_by_account(*account_id);
+    std::vector<fs::path> stray;
+    for (const auto& folder : fs::directory_iterator(account_dir.path(), ec)) {
+      const auto email_id = folder_number(folder.path());
+      if (email_id && folder.is_directory(ec) &&
+          !std::binary_search(ids.begin(), ids.end(), *email_id))
+        stray.push_back(folder.path());
+    }
+    for (const fs::path& folder : stray) {
+      std::error_code gone;
+      fs::remove_all(folder, gone);
+      if (!gone) ++removed;
+    }
+  }
+  return removed;
+}
+
+namespace {
+
+int64_t run_pass(const Database& db, const SyncAccount& account, const fs::path& attachments_root,
+                 const SyncLimits& limits) {
   const auto lock_holder = account_lock(account.account_id);
-  std::lock_guard<std::mutex> one_pass(*lock_holder);
+  std::unique_lock<std::timed_mutex> one_pass(*lock_holder, std::defer_lock);
+  // While a pass of this account runs, a second one waits a while (most
+  // passes end in seconds), then gives up with a message instead of
+  // queueing behind a stuck one; the stuck one ends at its own deadline.
+  if (!one_pass.try_lock_for(limits.lock_wait))
+    throw MailError(
+        "Ошибка IMAP: этот ящик уже проверяется; дождитесь окончания проверки и повторите");
   set_progress(account.account_id, {true, 0, 0});
   struct EndProgress {
     int64_t id;
@@ -278,25 +390,25 @@ int64_t sync_account(const Database& db, const SyncAccount& account,
   } end_progress{account.account_id};
 
   ImapConnection imap(account.imap_server, account.imap_port, account.use_ssl);
+  PassDeadline deadline(imap, limits);
   imap.login(account.login, account.password);
   imap.command("SELECT INBOX");
-  std::vector<int64_t> uids = search(imap, "UNSEEN");
+  std::vector<int64_t> uids = search(imap, deadline, "UNSEEN", limits);
   if (uids.empty()) {
-    uids = search(imap, "ALL");
+    uids = search(imap, deadline, "ALL", limits);
     if (uids.size() > kFallbackCount) uids.erase(uids.begin(), uids.end() - kFallbackCount);
   }
   set_progress(account.account_id, {true, 0, static_cast<int64_t>(uids.size())});
 
   int64_t new_count = 0;
-  const std::map<int64_t, int64_t> size_of =
-      uids.empty() ? std::map<int64_t, int64_t>{} : sizes(imap, uids);
+  const std::vector<int64_t> size_of =
+      uids.empty() ? std::vector<int64_t>{} : sizes(imap, deadline, uids);
   size_t next = 0;
   while (next < uids.size()) {
     std::vector<int64_t> batch;
     int64_t bytes = 0;
     while (next < uids.size() && batch.size() < kBatchMessages) {
-      const auto it = size_of.find(uids[next]);
-      const int64_t size = it == size_of.end() ? 0 : it->second;
+      const int64_t size = size_of[next];
       if (size > kLargestMessage) {
         ++next;
         add_done(account.account_id);
@@ -325,6 +437,9 @@ int64_t sync_account(const Database& db, const SyncAccount& account,
       // Flag changes and messages outside the batch are not ours.
       if (!items || !items->has_body || !std::binary_search(batch.begin(), batch.end(), items->uid))
         return;
+      // A message sent twice earns its time once.
+      if (std::find(handled.begin(), handled.end(), items->uid) == handled.end())
+        deadline.earn(items->body.size() + r.text.size());
       try {
         if (store_message(db, pending, account, items->uid, items->body, attachments_root))
           ++new_count;
@@ -369,5 +484,7 @@ int64_t sync_account(const Database& db, const SyncAccount& account,
   imap.logout();
   return new_count;
 }
+
+}  // namespace
 
 }  // namespace quillory::mail

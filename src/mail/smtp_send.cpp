@@ -29,8 +29,7 @@ void send_smtp(const SmtpAccount& a, const std::string& sender,
   // STARTTLS is demanded, not just tried: a server that drops it ends the
   // exchange before the password is sent in the clear.
   smtp.set(CURLOPT_USE_SSL, static_cast<long>(a.use_tls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
-  smtp.set(CURLOPT_USERNAME, a.login.c_str());
-  smtp.set(CURLOPT_PASSWORD, a.password.c_str());
+  smtp.credentials(a.login, a.password);
   smtp.set(CURLOPT_MAIL_FROM, sender.c_str());
   smtp.set(CURLOPT_MAIL_RCPT, rcpt.get());
   ViewReader upload{message, 0};

@@ -622,23 +622,37 @@ TEST_F(AiExchange, AnswersOfTooManyKeysAreRefused) {
             AIService(settings("openai")).parse_contract_structure(std::string(200, 'x')));
 }
 
+// A service, or a proxy before it, that repeats what it was sent: the key
+// never reaches the answer (nor the log, which writes the answer's error),
+// in a refusal or in a model's answer that repeats it, for every provider.
+// OpenAI and GigaChat quote the Authorization header they received; the
+// local servers are never sent the key, so their fake is told the canary.
 TEST_F(AiExchange, KeyEchoedByTheServiceIsCut) {
   const std::string canary = "sk-CANARY-7f3e9d1c";
-  fake.answer("/v1/chat/completions", [](const RecordedRequest& r) {
-    return FakeReply{401,
-                     "{\"error\":{\"message\":\"bad key: " + r.header("authorization") + "\"}}"};
-  });
-  fake.answer("/api/v1/chat/completions", [](const RecordedRequest& r) {
-    return FakeReply{400, "you sent " + r.header("authorization"), "text/plain"};
-  });
+  const auto refusal = [&](const RecordedRequest& r) {
+    const std::string echoed =
+        r.header("authorization").empty() ? canary : r.header("authorization");
+    return FakeReply{401, "{\"error\":{\"message\":\"bad key: " + echoed + "\"}}"};
+  };
+  const auto repeating = [&](const RecordedRequest&) {
+    return chat_reply("Ваш ключ: " + canary + ", в base64: " + encode_base64(canary));
+  };
   fake.answer("/oauth", [](const RecordedRequest& r) {
     return FakeReply{401, "{\"message\":\"unknown " + r.header("authorization") + "\"}"};
   });
-  for (const char* provider : {"openai", "gigachat"}) {
-    const Json r = AIService(settings(provider, {{"ai_api_key", canary}})).chat("x");
-    EXPECT_EQ(false, r["success"]);
-    EXPECT_EQ(std::string::npos, r.dump().find(canary)) << r.dump();
-    EXPECT_NE(std::string::npos, r.dump().find("***")) << r.dump();
+  for (const char* provider : {"openai", "gigachat", "llama", "lmstudio"}) {
+    SCOPED_TRACE(provider);
+    fake.answer("/v1/chat/completions", refusal);
+    fake.answer("/api/v1/chat/completions", refusal);
+    const Json refused = AIService(settings(provider, {{"ai_api_key", canary}})).chat("x");
+    EXPECT_EQ(false, refused["success"]);
+    EXPECT_EQ(std::string::npos, refused.dump().find(canary)) << refused.dump();
+    EXPECT_NE(std::string::npos, refused.dump().find("***")) << refused.dump();
+
+    if (std::string(provider) == "gigachat") continue;  // its token request was refused above
+    fake.answer("/v1/chat/completions", repeating);
+    const Json repeated = AIService(settings(provider, {{"ai_api_key", canary}})).chat("x");
+    EXPECT_EQ((Json{{"success", true}, {"response", "Ваш ключ: ***, в base64: ***"}}), repeated);
   }
 }
 

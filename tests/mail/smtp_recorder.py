@@ -5,6 +5,9 @@ order, raw message in base64) and logs AUTH attempts and QUIT.
 Refusals for the tests, decided by the recipient's address:
   refuse550@...  the recipient is refused with 550
   reject554@...  the message is refused with 554 after DATA
+and by the login:
+  echo...        AUTH is refused with a 535 line that repeats the password,
+                 as sent and as the base64 of its SASL PLAIN token
 
 usage: smtp_recorder.py PORT CERT KEY USERS_JSON LOG MESSAGES tls|plain
 Prints "ready" once it accepts connections and runs until stdin closes.
@@ -34,6 +37,11 @@ def main():
             login = auth_data.login.decode("utf-8", "replace")
             ok = users.get(login) == auth_data.password.decode("utf-8", "replace")
         log(f"AUTH {mechanism} {login} {'ok' if ok else 'fail'}")
+        if login.startswith("echo") and isinstance(auth_data, LoginPassword):
+            token = base64.b64encode(b"\0" + auth_data.login + b"\0" + auth_data.password)
+            return AuthResult(success=False, handled=False, message=(
+                f"535 5.7.8 rejected {login} "
+                f"{auth_data.password.decode('utf-8', 'replace')} {token.decode('ascii')}"))
         return AuthResult(success=ok, handled=False)
 
     class Handler:

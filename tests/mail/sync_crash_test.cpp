@@ -1,8 +1,11 @@
 // The program killed with SIGKILL at a random moment of an inbox pass over
 // 500 unseen messages, then started again for a second pass: the database
 // passes its integrity check, every message is stored exactly once, and
-// every attachment row has its file. QUILLORY_CRASH_ROUNDS sets the number
-// of rounds (a few by default; run 100 by hand).
+// every attachment row has its file. Before that second pass a user writes
+// five drafts, which take the ids the killed pass had given to messages it
+// never committed: no attachment file or folder may be left without its
+// message. QUILLORY_CRASH_ROUNDS sets the number of rounds (a few by
+// default; run 100 by hand).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -96,6 +99,14 @@ TEST(SyncCrash, KilledPassesLoseNothingAndStoreNothingTwice) {
     {
       RunningProgram program(work.path(), env);
       BridgeClient client(program.port(), program.token());
+      for (int i = 0; i < 5; ++i) {
+        const Json draft =
+            client.call("save_draft", Json::array({{{"account_id", account_id},
+                                                    {"to", Json::array({"client@firma.ru"})},
+                                                    {"subject", "Черновик " + std::to_string(i)},
+                                                    {"body", "текст"}}}));
+        ASSERT_EQ(true, draft["success"]) << draft.dump();
+      }
       const Json r = client.call("sync_email_account", Json::array({account_id}));
       ASSERT_EQ(true, r["success"]) << r.dump();
     }
@@ -107,7 +118,9 @@ TEST(SyncCrash, KilledPassesLoseNothingAndStoreNothingTwice) {
       EXPECT_EQ("ok", st.text("integrity_check"));
     }
     {
-      Statement st(conn, "SELECT COUNT(*) AS n, COUNT(DISTINCT message_id) AS d FROM emails");
+      Statement st(conn,
+                   "SELECT COUNT(*) AS n, COUNT(DISTINCT message_id) AS d FROM emails "
+                   "WHERE status = 'received'");
       ASSERT_TRUE(st.step());
       EXPECT_EQ(added, st.integer("n")) << "every message stored";
       EXPECT_EQ(added, st.integer("d")) << "none stored twice";
@@ -132,6 +145,28 @@ TEST(SyncCrash, KilledPassesLoseNothingAndStoreNothingTwice) {
           ++missing;
       }
       EXPECT_EQ(0, missing) << "attachment rows without their file";
+    }
+    {
+      // The other way round: every file is named by an attachment row, and
+      // every message folder belongs to a received message of its account.
+      std::set<std::string> named, owned;
+      Statement files(conn, "SELECT file_path FROM email_attachments");
+      while (files.step()) named.insert(fs::path(files.text("file_path")).lexically_normal());
+      Statement folders(conn, "SELECT id, account_id FROM emails WHERE status = 'received'");
+      while (folders.step())
+        owned.insert(std::to_string(folders.integer("account_id")) + "/" +
+                     std::to_string(folders.integer("id")));
+      const fs::path root = work.path() / "app" / "attachments";
+      int64_t stray_files = 0, stray_folders = 0;
+      for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const fs::path rel = e.path().lexically_relative(root);
+        if (e.is_regular_file() && !named.count(e.path().lexically_normal())) ++stray_files;
+        if (e.is_directory() && std::distance(rel.begin(), rel.end()) == 2 &&
+            !owned.count(rel.generic_string()))
+          ++stray_folders;
+      }
+      EXPECT_EQ(0, stray_files) << "attachment files without their row";
+      EXPECT_EQ(0, stray_folders) << "message folders without their message";
     }
   }
 }

@@ -24,6 +24,11 @@ class CurlEasy {
     if (rc != CURLE_OK) fail(rc);
   }
 
+  // The login and password of the exchange. Every error text this object
+  // makes has the password masked, in whatever form the server repeats it
+  // (quoted, base64, inside a SASL PLAIN token).
+  void credentials(const std::string& login, const std::string& password);
+
   // Runs one transfer; throws MailError with the library's text, and the
   // server's last line where the server refused.
   void perform();
@@ -50,6 +55,7 @@ class CurlEasy {
   // RCPT the last line is the answer to QUIT.
   std::string refusal_line_;
   std::vector<std::string> commands_;
+  std::vector<std::string> secrets_;
 };
 
 }  // namespace quillory::mail::internal
