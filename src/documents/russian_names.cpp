@@ -56,7 +56,9 @@ bool ends(std::u32string_view w, std::u32string_view suffix) {
   return w.size() >= suffix.size() && w.substr(w.size() - suffix.size()) == suffix;
 }
 
-bool one_of(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
+bool one_of(char32_t c, std::u32string_view set) {
+  return set.find(c) != std::u32string_view::npos;
+}
 
 constexpr std::u32string_view kVowels = U"аеёиоуыэюя";
 constexpr std::u32string_view kVelarsAndHushing = U"кгхжшчщ";
@@ -150,7 +152,7 @@ std::optional<Change> first_name(std::u32string_view w, bool male) {
   if (ends(w, U"ия")) return Change{1, U"и"};
   if (last == U'а' || last == U'я') return first_declension(w);
   if (last == U'ь') return Change{1, U"и"};  // Любовь -> Любови
-  return std::nullopt;                        // Мари, Элизабет
+  return std::nullopt;                       // Мари, Элизабет
 }
 
 std::optional<Change> patronymic(std::u32string_view w, bool male) {
