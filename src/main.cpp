@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/contract_generation.h"
 #include "api/exposed.h"
 #include "bridge/server.h"
 #include "database/database.h"
@@ -109,7 +110,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<Database> db;
   const std::string db_path = (data_dir / "quillory.db").string();
   try {
+    const bool new_database = !std::filesystem::exists(db_path);
     db = std::make_unique<Database>(db_path);
+    // A new user starts with the ready contract templates; an existing
+    // database is only offered them on the list of templates.
+    if (new_database) add_starter_templates(*db);
   } catch (const std::exception& e) {
     std::cerr << "Не удалось открыть базу данных " << db_path << ": " << e.what() << "\n";
     return 1;

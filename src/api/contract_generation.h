@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "database/database.h"
 #include "models/json.h"
@@ -29,5 +30,15 @@ std::string generate_contract_text(const Database& db, const ContractTemplate& t
 // "Контрагент {id} не найден" and any failure of the conversion or storage.
 int64_t generate_contract_from_template(const Database& db, int64_t template_id, int64_t company_id,
                                         const Json& contract_data);
+
+// The ready templates (documents/starter_templates.h) that the database
+// does not hold under their names: all of them for a database without any
+// of them, none once one is there (the user has met them and may have
+// renamed or removed the others). Reads only.
+std::vector<ContractTemplate> starter_templates_to_offer(const Database& db);
+
+// Stores the templates starter_templates_to_offer gives; the number stored.
+// Throws on a failure of the database (those stored before it stay).
+int add_starter_templates(const Database& db);
 
 }  // namespace quillory

@@ -127,6 +127,18 @@ void add_contracts_api(Registry& registry, Database& db) {
         return success_result(db.templates().delete_contract_template(a.row_id("template_id")));
       });
 
+  // The ready templates: offered on the list of templates while the user
+  // has none of them, added on request.
+  registry.add({"get_starter_templates_offer", {}, OnFailure::kEmptyList}, [&db](const Args&) {
+    Json names = Json::array();
+    for (const auto& t : starter_templates_to_offer(db)) names.push_back(t.name);
+    return names;
+  });
+
+  registry.add({"add_starter_templates", {}, OnFailure::kResult}, [&db](const Args&) {
+    return Json{{"success", true}, {"added", add_starter_templates(db)}};
+  });
+
   // ---- generation and re-dating ----
   registry.add({"generate_contract_from_template",
                 {param::template_id, param::company_id, {"contract_data", ParamKind::kJson}},
@@ -149,9 +161,10 @@ void add_contracts_api(Registry& registry, Database& db) {
                    const auto company = db.companies().get(contract->company_id);
                    // Without its template or counterparty the contract only gets the date.
                    if (tpl && company) {
-                     const Json values{{"number", contract->number},
-                                       {"date", new_date},
-                                       {"amount", contract->amount.value_or(0.0)}};
+                     Json values{{"number", contract->number},
+                                 {"date", new_date},
+                                 {"amount", contract->amount.value_or(0.0)}};
+                     if (contract->vat_rate) values["vat_rate"] = *contract->vat_rate;
                      contract->description = generate_contract_text(db, *tpl, *company, values);
                    }
                  }

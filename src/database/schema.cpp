@@ -401,6 +401,11 @@ void Database::init_db() {
   add_column_if_missing(conn, "settings", "ai_endpoint_lmstudio", "TEXT DEFAULT ''");
   add_column_if_missing(conn, "settings", "ai_endpoint_llama", "TEXT DEFAULT ''");
   add_column_if_missing(conn, "settings", "contract_city", "TEXT DEFAULT 'г. Москва'");
+  add_column_if_missing(conn, "settings", "company_director_position", "TEXT DEFAULT ''");
+  add_column_if_missing(conn, "companies", "director_position", "TEXT DEFAULT ''");
+  add_column_if_missing(conn, "contracts", "vat_rate", "REAL");
+  add_column_if_missing(conn, "contract_templates", "our_role", "TEXT DEFAULT 'Исполнитель'");
+  add_column_if_missing(conn, "contract_templates", "company_role", "TEXT DEFAULT 'Заказчик'");
 
   add_column_if_missing(conn, "products", "vat_rate", "REAL DEFAULT 22.0");
   add_column_if_missing(conn, "products", "is_according_to_contract", "INTEGER DEFAULT 0");

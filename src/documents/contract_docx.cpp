@@ -281,8 +281,22 @@ std::string document_xml(const Contract& contract) {
 
   const std::string text = xml_safe(contract.description.value_or(""));
   std::vector<std::string_view> table_lines;
+  // "---" in the text parts the contract from its appendix: each appendix
+  // starts a new page, and the dashes themselves are not printed. The page
+  // break goes on the next paragraph that has something in it, so that the
+  // blank lines after the dashes do not start the new page empty.
+  bool page_break = false;
+  auto take_break = [&](pugi::xml_node p) {
+    if (!page_break) return p;
+    page_break = false;
+    auto ppr = p.child("w:pPr");
+    if (!ppr) ppr = p.prepend_child("w:pPr");
+    ppr.prepend_child("w:pageBreakBefore");
+    return p;
+  };
   auto flush_table = [&] {
     if (table_lines.empty()) return;
+    if (page_break) take_break(doc.paragraph(Align::kNone));
     doc.table(table_lines);
     table_lines.clear();
   };
@@ -300,7 +314,12 @@ std::string document_xml(const Contract& contract) {
 
     if (line.empty()) {
       flush_table();
-      doc.paragraph(Align::kNone);
+      if (!page_break) doc.paragraph(Align::kNone);
+      continue;
+    }
+    if (line == "---") {
+      flush_table();
+      page_break = true;
       continue;
     }
     if (line[0] == '|') {
@@ -312,9 +331,9 @@ std::string document_xml(const Contract& contract) {
     if (starts_with(line, "### ") || starts_with(line, "## ")) {
       while (!line.empty() && line[0] == '#') line.remove_prefix(1);
       while (!line.empty() && line[0] == ' ') line.remove_prefix(1);
-      DocumentBuilder::run(doc.paragraph(Align::kCenter), line, 13, true);
+      DocumentBuilder::run(take_break(doc.paragraph(Align::kCenter)), line, 13, true);
     } else if (line.find("**") != std::string_view::npos) {
-      auto p = doc.paragraph(Align::kJustify);
+      auto p = take_break(doc.paragraph(Align::kJustify));
       bool bold = false;
       size_t pos = 0;
       while (true) {
@@ -328,9 +347,10 @@ std::string document_xml(const Contract& contract) {
       }
     } else if (starts_with(line, "- ") || starts_with(line, "• ")) {
       const size_t marker = starts_with(line, "- ") ? 2 : std::string_view("• ").size();
-      DocumentBuilder::run(doc.paragraph(Align::kNone, true), line.substr(marker), 12, false);
+      DocumentBuilder::run(take_break(doc.paragraph(Align::kNone, true)), line.substr(marker), 12,
+                           false);
     } else {
-      DocumentBuilder::run(doc.paragraph(Align::kJustify), line, 12, false);
+      DocumentBuilder::run(take_break(doc.paragraph(Align::kJustify)), line, 12, false);
     }
   }
   flush_table();

@@ -1,7 +1,8 @@
 #pragma once
 // A contract as a Word document (DOCX), built in memory from the contract's
 // Markdown-like text: "### " headings, "**" bold runs, "- " list lines and
-// pipe tables, in Times New Roman 12 pt with 1.5 line spacing.
+// pipe tables, in Times New Roman 12 pt with 1.5 line spacing; a "---" line
+// starts a new page (each appendix on its own sheet) and is not printed.
 #include <string>
 
 #include "models/records.h"

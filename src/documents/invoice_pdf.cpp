@@ -133,22 +133,28 @@ print::Document invoice_document(const Invoice& inv, const std::optional<Company
                     .add(", ")
                     .add(buyer_address),
                 kBody);
-  doc.paragraph(Text("Основание: ").add(inv.foundation), kBody);
+  // No printed "Основание:" with nothing after it: an invoice without a
+  // contract or order behind it simply has no such line.
+  if (!inv.foundation.empty()) doc.paragraph(Text("Основание: ").add(inv.foundation), kBody);
   doc.space(5);
   doc.table(lines_table(inv));
   doc.space(5);
 
-  doc.paragraph("Итого: " + fmt_money(inv.total_amount), kRight);
-  doc.paragraph(vat_line(inv), kRight);
-  doc.paragraph("Всего к оплате: " + fmt_money(inv.total_with_vat), kRight);
-  doc.space(5);
-  doc.paragraph("Всего наименований " + std::to_string(inv.items.size()) + ", на сумму " +
+  // The totals, the amount in words, the terms and the signatures form one
+  // block: a signature alone at the top of a page, cut off from the sum it
+  // signs for, is not accepted by a buyer's accountant.
+  print::Flow end;
+  end.paragraph("Итого: " + fmt_money(inv.total_amount), kRight);
+  end.paragraph(vat_line(inv), kRight);
+  end.paragraph("Всего к оплате: " + fmt_money(inv.total_with_vat), kRight);
+  end.space(5);
+  end.paragraph("Всего наименований " + std::to_string(inv.items.size()) + ", на сумму " +
                     fmt_money(inv.total_with_vat) + " руб.",
                 kBody);
-  doc.paragraph(amount_in_words_ru(inv.total_with_vat), kBody);
-  doc.space(5);
-  doc.paragraph(Text(kTerms).fixed(), kBody);
-  doc.space(15);
+  end.paragraph(amount_in_words_ru(inv.total_with_vat), kBody);
+  end.space(5);
+  end.paragraph(Text(kTerms).fixed(), kBody);
+  end.space(15);
 
   const std::string accountant =
       s.company_accountant.empty() ? s.company_director : s.company_accountant;
@@ -157,7 +163,16 @@ print::Document invoice_document(const Invoice& inv, const std::optional<Company
   signatures.grid = false;
   signatures.rows.push_back({Text("Руководитель ").add(s.company_director).add(kSignatureLine),
                              Text("Бухгалтер ").add(accountant).add(kSignatureLine)});
-  doc.table(std::move(signatures));
+  end.table(std::move(signatures));
+  doc.keep_together(std::move(end));
+  // A long invoice says which sheet is which and how many there are; a
+  // one-page invoice prints no number at all.
+  doc.page_footer(
+      [](int page, int pages) {
+        if (pages < 2) return Text();
+        return Text("Страница " + std::to_string(page) + " из " + std::to_string(pages));
+      },
+      kRight);
   return doc;
 }
 

@@ -91,6 +91,8 @@ struct Company {
   OptInt id;
   std::string name, inn, kpp, ogrn, legal_address, bank_name, bik, corr_account, settlement_account,
       director, contact_person, phone, email;
+  // Empty: documents print kDefaultDirectorPosition («Генеральный директор»).
+  std::string director_position;
   OptText created_at, updated_at;
   Json to_dict() const;
 
@@ -111,7 +113,8 @@ struct Company {
                       field("phone", &R::phone),
                       field("email", &R::email),
                       field("created_at", &R::created_at, kByDatabase),
-                      field("updated_at", &R::updated_at, kByDatabase)};
+                      field("updated_at", &R::updated_at, kByDatabase),
+                      field("director_position", &R::director_position)};
   }
 };
 
@@ -161,6 +164,9 @@ struct Contract {
   OptText end_date = std::string();
   OptText description = std::string();
   OptText created_at, updated_at;
+  // The VAT rate in percent the contract states its amount with; null when
+  // it says nothing of VAT, 0 for «НДС не облагается».
+  OptReal vat_rate;
   Json to_dict() const;
 
   static constexpr auto fields() {
@@ -177,7 +183,8 @@ struct Contract {
                       field("end_date", &R::end_date),
                       field("description", &R::description),
                       field("created_at", &R::created_at, kByDatabase),
-                      field("updated_at", &R::updated_at, kByDatabase)};
+                      field("updated_at", &R::updated_at, kByDatabase),
+                      field("vat_rate", &R::vat_rate)};
   }
 };
 
@@ -260,6 +267,8 @@ struct Settings {
   std::string company_name, company_inn, company_kpp, company_ogrn, company_address, company_phone,
       company_email, company_director, company_accountant, bank_name, bank_bik, bank_corr_account,
       bank_settlement_account;
+  // Empty: documents print «Генеральный директор».
+  std::string company_director_position;
   bool ai_enabled = false;
   std::string ai_api_key;
   std::string ai_model = "gpt-3.5-turbo";
@@ -310,7 +319,8 @@ struct Settings {
                       field("default_currency", &R::default_currency, kText),
                       field("invoice_format", &R::invoice_format, kText),
                       field("contract_format", &R::contract_format, kText),
-                      field("contract_city", &R::contract_city, kText)};
+                      field("contract_city", &R::contract_city, kText),
+                      field("company_director_position", &R::company_director_position, kText)};
   }
 };
 
@@ -351,6 +361,10 @@ struct ContractTemplate {
   OptInt id;
   std::string name, title, intro;
   OptText created_at, updated_at;
+  // What the contract calls the two sides: our company, then the
+  // counterparty («Поставщик»/«Покупатель», «Арендодатель»/«Арендатор»).
+  std::string our_role = "Исполнитель";
+  std::string company_role = "Заказчик";
   // Not columns: the store reads and writes the children, the list query
   // fills the counts.
   std::vector<ContractTemplateClause> clauses;
@@ -367,7 +381,9 @@ struct ContractTemplate {
                       field("title", &R::title),
                       field("intro", &R::intro),
                       field("created_at", &R::created_at, kByDatabase),
-                      field("updated_at", &R::updated_at, kByDatabase)};
+                      field("updated_at", &R::updated_at, kByDatabase),
+                      field("our_role", &R::our_role, kEmptyReadsDefault),
+                      field("company_role", &R::company_role, kEmptyReadsDefault)};
   }
 };
 

@@ -180,16 +180,21 @@ TEST(Schema, MigratesAFileOfAnEarlierVersion) {
       (std::vector<std::string>{"id", "template_id", "name", "content", "sort_order", "title"}),
       columns(db, "contract_template_appendixes"));
   auto settings = columns(db, "settings");
-  EXPECT_EQ(
-      (std::vector<std::string>{"ai_provider", "ai_endpoint", "ai_model_name",
-                                "ai_endpoint_lmstudio", "ai_endpoint_llama", "contract_city"}),
-      std::vector<std::string>(settings.end() - 6, settings.end()));
-  EXPECT_EQ("template_id", columns(db, "contracts").back());
+  EXPECT_EQ((std::vector<std::string>{"ai_provider", "ai_endpoint", "ai_model_name",
+                                      "ai_endpoint_lmstudio", "ai_endpoint_llama", "contract_city",
+                                      "company_director_position"}),
+            std::vector<std::string>(settings.end() - 7, settings.end()));
+  auto contracts = columns(db, "contracts");
+  EXPECT_EQ((std::vector<std::string>{"template_id", "vat_rate"}),
+            std::vector<std::string>(contracts.end() - 2, contracts.end()));
+  EXPECT_EQ("director_position", columns(db, "companies").back());
   auto products = columns(db, "products");
   EXPECT_EQ((std::vector<std::string>{"vat_rate", "is_according_to_contract", "periodicity_type"}),
             std::vector<std::string>(products.end() - 3, products.end()));
   EXPECT_EQ("vat_rate", columns(db, "invoice_items").back());
-  EXPECT_EQ("title", columns(db, "contract_templates").back());
+  auto templates = columns(db, "contract_templates");
+  EXPECT_EQ((std::vector<std::string>{"title", "our_role", "company_role"}),
+            std::vector<std::string>(templates.end() - 3, templates.end()));
   EXPECT_EQ("title", columns(db, "contract_template_clauses").back());
 
   Connection conn = db.get_connection();

@@ -2,6 +2,9 @@
 // LibreOffice.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <regex>
+
 #include "api/exposed.h"
 #include "documents/contract_rows.h"
 #include "shell/process.h"
@@ -162,16 +165,17 @@ TEST_F(ContractDocx, LaysOutEveryKindOfLine) {
   EXPECT_EQ("p", body[10]["kind"]);
   EXPECT_EQ("", body[10]["text"]);
   EXPECT_EQ("Сразу после таблицы", body[11]["text"]);
-  EXPECT_EQ("---", body[12]["text"]);
-  EXPECT_EQ("JUSTIFY", body[12]["alignment"]);
-  ASSERT_EQ(1u, body[13]["runs"].size());
-  EXPECT_EQ("незакрытый жирный", body[13]["runs"][0]["text"]);
-  EXPECT_EQ(true, body[13]["runs"][0]["bold"]);
+  // "---" is not printed: the line after it starts a new page.
+  EXPECT_EQ(false, body[11]["page_break_before"]);
+  ASSERT_EQ(1u, body[12]["runs"].size());
+  EXPECT_EQ("незакрытый жирный", body[12]["runs"][0]["text"]);
+  EXPECT_EQ(true, body[12]["runs"][0]["bold"]);
+  EXPECT_EQ(true, body[12]["page_break_before"]);
   // A table pending at the end is emitted too.
-  ASSERT_EQ("table", body[14]["kind"]);
-  EXPECT_EQ(1, body[14]["columns"]);
-  EXPECT_EQ("", body[15]["text"]);
-  EXPECT_EQ(16u, body.size());
+  ASSERT_EQ("table", body[13]["kind"]);
+  EXPECT_EQ(1, body[13]["columns"]);
+  EXPECT_EQ("", body[14]["text"]);
+  EXPECT_EQ(15u, body.size());
 
   // Page and base style.
   EXPECT_EQ(1134 * kEmuPerTwip, doc["margins"]["top"]);
@@ -218,8 +222,14 @@ TEST_F(ContractDocx, GeneratedContractGivesTheRequisitesTable) {
       has("г. Москва" + std::string(88, ' ') + "28 января 2025 г."));  // justified, spaces kept
   EXPECT_TRUE(has("1. Предмет"));
   EXPECT_TRUE(has("2. АДРЕСА, РЕКВИЗИТЫ И ПОДПИСИ СТОРОН"));
-  EXPECT_TRUE(has("---"));
   EXPECT_TRUE(has("Приложение 1"));
+  // The appendix begins a page of its own; no dashes are printed.
+  EXPECT_FALSE(has("---"));
+  for (const auto& item : doc["body"]) {
+    if (item["kind"] == "p" && item["text"] != "") {
+      EXPECT_EQ(item["text"] == "Приложение 1", item["page_break_before"]) << item["text"];
+    }
+  }
 }
 
 // A bar or a line break inside a party's value neither splits the row of
@@ -323,6 +333,88 @@ TEST_F(ContractDocx, LibreOfficeConvertsItToPdf) {
   EXPECT_NE(std::string::npos, text.find("Договор № Д-2025-003")) << text;
   EXPECT_NE(std::string::npos, text.find("АДРЕСА, РЕКВИЗИТЫ И ПОДПИСИ СТОРОН")) << text;
   EXPECT_NE(std::string::npos, text.find("Заказчик:")) << text;
+}
+
+// A contract from a ready template, as a word processor prints it: the
+// number in the title, the parties «в лице» in the genitive, the amount in
+// figures and words, one requisites table under the template's role names,
+// and the appendix on a page of its own without stray dashes.
+TEST_F(ContractDocx, ReadyTemplateContractPrintsWhole) {
+  const std::string soffice = find_program("soffice");
+  ASSERT_FALSE(soffice.empty()) << "LibreOffice (libreoffice-writer-nogui) is a test dependency";
+  testing::insert_settings(
+      *fx.db, {.company_name = "ООО «Вектор»", .company_director = "Петров Петр Петрович"});
+  const int64_t buyer = testing::insert_company(*fx.db, {.name = "ООО «Ромашка»",
+                                                         .director = "Иванова Анна Сергеевна",
+                                                         .director_position = "Директор"});
+  ASSERT_EQ(true, call("add_starter_templates")["success"]);
+  Json supply;
+  for (const Json& t : call("get_contract_templates"))
+    if (t["name"] == "Договор № {number} поставки") supply = t;
+  ASSERT_TRUE(supply.is_object());
+  const Json r = call("generate_contract_from_template", {supply["id"],
+                                                          buyer,
+                                                          {{"number", "Д-2025-003"},
+                                                           {"date", "2025-01-28"},
+                                                           {"amount", 1250000.5},
+                                                           {"vat_rate", 20}}});
+  ASSERT_EQ(true, r["success"]) << r.dump();
+
+  const Json doc = read_back(r["id"]);
+  std::vector<Json> tables;
+  for (const auto& item : doc["body"])
+    if (item["kind"] == "table") tables.push_back(item);
+  ASSERT_EQ(2u, tables.size());  // the requisites and the specification
+  EXPECT_EQ(14, tables[0]["rows"]);
+  EXPECT_EQ("Поставщик:", tables[0]["cells"][0][0]["text"]);
+  EXPECT_EQ("Покупатель:", tables[0]["cells"][0][1]["text"]);
+  EXPECT_EQ("Генеральный директор", tables[0]["cells"][9][0]["text"]);
+  EXPECT_EQ("Директор", tables[0]["cells"][9][1]["text"]);
+
+  const auto docx = fx.dir / "contract.docx";
+  const auto profile = fx.dir / "lo-profile";
+  const testing::RunResult converted = testing::run_program(
+      {soffice, "--headless", "--norestore", "-env:UserInstallation=file://" + profile.string(),
+       "--convert-to", "pdf", "--outdir", fx.dir.path().string(), docx.string()});
+  ASSERT_EQ(0, converted.exit_status) << converted.err;
+  const auto pdf = fx.dir / "contract.pdf";
+  if (std::getenv("QUILLORY_KEEP_PDF"))
+    std::filesystem::copy_file(pdf, "/tmp/quillory_ready_contract.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+  const auto txt = fx.dir / "contract.txt";
+  testing::output_of({"pdftotext", pdf.string(), txt.string()});
+  std::string text = read_file(txt);
+  std::vector<std::string> pages;
+  for (size_t from = 0, ff; from < text.size(); from = ff + 1) {
+    ff = text.find('\f', from);
+    if (ff == std::string::npos) ff = text.size();
+    pages.push_back(std::regex_replace(text.substr(from, ff - from), std::regex("\\s+"), " "));
+  }
+  std::string all;
+  for (const auto& page : pages) all += page + " ";
+  ASSERT_GE(pages.size(), 2u);
+  for (const char* expected : {
+           "Договор № Д-2025-003 поставки",
+           "ООО «Вектор», именуемое в дальнейшем «Поставщик», в лице Генерального директора "
+           "Петрова Петра Петровича",
+           "ООО «Ромашка», именуемое в дальнейшем «Покупатель», в лице Директора Ивановой Анны "
+           "Сергеевны",
+           "1 250 000,50 руб. (Один миллион двести пятьдесят тысяч рублей 50 копеек), в том "
+           "числе НДС 20% — 208 333 рубля 42 копейки",
+       })
+    EXPECT_NE(std::string::npos, all.find(expected)) << expected << "\n" << all;
+  EXPECT_EQ(0u, pages[0].find("Договор № Д-2025-003 поставки")) << pages[0];
+  EXPECT_EQ(all.find("АДРЕСА, РЕКВИЗИТЫ"), all.rfind("АДРЕСА, РЕКВИЗИТЫ")) << all;
+  EXPECT_EQ(std::string::npos, all.find("---")) << all;
+  EXPECT_EQ(std::string::npos, all.find('{')) << all;
+  // The appendix opens its own page, its number and its title on top.
+  size_t appendix_page = 0;
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (pages[i].find("СПЕЦИФИКАЦИЯ") != std::string::npos) appendix_page = i;
+  ASSERT_GT(appendix_page, 0u);
+  EXPECT_EQ(0u, pages[appendix_page].find("Приложение № 1 СПЕЦИФИКАЦИЯ к Договору № Д-2025-003"))
+      << pages[appendix_page];
+  EXPECT_EQ(std::string::npos, pages[appendix_page - 1].find("Приложение № 1 СПЕЦИФИКАЦИЯ"));
 }
 
 }  // namespace

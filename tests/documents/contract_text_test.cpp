@@ -216,6 +216,8 @@ TEST_F(ContractText, GeneratedTextMatchesLineByLine) {
       "",
       "---",
       "",
+      "### Приложение 1",
+      "",
       "### ПРИЛОЖЕНИЕ №1",
       "",
       "Акт к Д-2025-003",
@@ -240,6 +242,152 @@ TEST_F(ContractText, GeneratedTextMatchesLineByLine) {
   EXPECT_EQ(tpl, stored["template_id"]);
   EXPECT_EQ(company, stored["company_id"]);
   EXPECT_EQ("active", stored["status"]);
+}
+
+// The placeholders a Russian contract needs besides the plain values: the
+// amount in figures and words (with VAT when the contract states it) and
+// the directors «в лице» in the genitive with their positions.
+TEST_F(ContractText, AmountInWordsAndDirectorsInTheGenitive) {
+  testing::insert_settings(*fx.db, {.company_name = "ООО «Квиллори»",
+                                    .company_director = "Иванова Анна Сергеевна",
+                                    .company_director_position = "Директор"});
+  const int64_t petrov = testing::insert_company(
+      *fx.db, {.name = "ООО «Петров и К»", .director = "Петров Петр Петрович"});
+  const int64_t tpl =
+      create_template({{"name", "Договор № {number}"},
+                       {"intro",
+                        "в лице {company_director_genitive}|в лице {our_company_director_genitive}|"
+                        "{amount}|{amount_text}|{{amount_text}}"}});
+  struct {
+    Json amount, vat_rate;
+    const char* amount_plain;
+    const char* amount_words;
+  } cases[] = {
+      {1250000.5, nullptr, "1250000.5",
+       "1 250 000,50 руб. (Один миллион двести пятьдесят тысяч рублей 50 копеек)"},
+      {1250000.5, 20, "1250000.5",
+       "1 250 000,50 руб. (Один миллион двести пятьдесят тысяч рублей 50 копеек), в том числе "
+       "НДС 20% — 208 333 рубля 42 копейки"},
+      {120000, 0, "120000",
+       "120 000,00 руб. (Сто двадцать тысяч рублей 00 копеек), НДС не облагается"},
+      {1100, 10, "1100",
+       "1 100,00 руб. (Одна тысяча сто рублей 00 копеек), в том числе НДС 10% — 100 рублей 00 "
+       "копеек"},
+  };
+  for (const auto& c : cases) {
+    Json data{{"number", "Д-7"}, {"date", "2025-01-28"}, {"amount", c.amount}};
+    if (!c.vat_rate.is_null()) data["vat_rate"] = c.vat_rate;
+    const Json r = call("generate_contract_from_template", {tpl, petrov, data});
+    const std::string text = description(r);
+    const std::string expected =
+        std::string("в лице Генерального директора Петрова Петра Петровича|") +
+        "в лице Директора Ивановой Анны Сергеевны|" + c.amount_plain + "|" + c.amount_words + "|" +
+        c.amount_words + "\n";
+    EXPECT_NE(std::string::npos, text.find(expected)) << data.dump() << "\n" << text;
+    EXPECT_EQ(c.vat_rate.is_null() ? Json(nullptr) : Json(c.vat_rate.get<double>()),
+              call("get_contract", {r["id"]})["vat_rate"]);
+  }
+
+  // Re-dating writes the amount with the VAT the contract keeps.
+  const Json r = call("generate_contract_from_template",
+                      {tpl, petrov, {{"number", "Д-8"}, {"amount", 1100}, {"vat_rate", 10}}});
+  ASSERT_EQ(Json({{"success", true}}),
+            call("update_contract_date_with_sync", {r["id"], "2025-03-05"}));
+  EXPECT_NE(std::string::npos,
+            call("get_contract", {r["id"]})["description"].get<std::string>().find(
+                "в том числе НДС 10% — 100 рублей 00 копеек"));
+}
+
+// The requisites section stands once: where the template writes
+// {requisites}, or after the last clause. Its columns carry the roles the
+// template names and the directors' positions.
+TEST_F(ContractText, RequisitesOnceWithTheTemplatesRolesAndPositions) {
+  testing::insert_settings(*fx.db, {.company_name = "ООО «Квиллори»",
+                                    .company_director = "Петров П. П.",
+                                    .company_director_position = "Директор"});
+  struct {
+    Json tpl;
+    const char* header;
+    const char* before;  // text the section must follow
+    const char* after;   // text that must follow the section ("" for none)
+  } cases[] = {
+      {{{"name", "Д"}, {"clauses", {{{"number", 1}, {"title", "Предмет"}, {"text", "Текст."}}}}},
+       "| Исполнитель: | Заказчик: |",
+       "Текст.",
+       ""},
+      {{{"name", "Д"},
+        {"our_role", "Поставщик"},
+        {"company_role", "Покупатель"},
+        {"clauses",
+         {{{"number", 1}, {"title", "Предмет"}, {"text", "Текст."}},
+          {{"number", 2}, {"title", "Подписи"}, {"text", "{requisites}"}},
+          {{"number", 3}, {"title", "Прочее"}, {"text", "Последний пункт."}}}}},
+       "| Поставщик: | Покупатель: |",
+       "**2. Подписи**\n\n**АДРЕСА",
+       "**3. Прочее**"},
+      {{{"name", "Д"},
+        {"our_role", "Арендодатель"},
+        {"company_role", "Арендатор"},
+        {"appendixes", {{{"name", "Приложение № 1"}, {"content", "Акт.\n\n{{requisites}}"}}}}},
+       "| Арендодатель: | Арендатор: |",
+       "Акт.",
+       ""},
+  };
+  for (const auto& c : cases) {
+    const Json r = generate(create_template(c.tpl), {{"number", "Д-1"}});
+    const std::string text = description(r);
+    const size_t section = text.find("АДРЕСА, РЕКВИЗИТЫ И ПОДПИСИ СТОРОН");
+    ASSERT_NE(std::string::npos, section) << text;
+    EXPECT_EQ(std::string::npos, text.find("АДРЕСА, РЕКВИЗИТЫ", section + 1)) << text;
+    EXPECT_EQ(text.find("| м.п. | м.п. |"), text.rfind("| м.п. | м.п. |")) << text;
+    EXPECT_NE(std::string::npos, text.find(c.header)) << text;
+    EXPECT_NE(std::string::npos, text.find("| Директор | Генеральный директор |")) << text;
+    EXPECT_LT(text.find(c.before), section) << c.before << "\n" << text;
+    if (*c.after) {
+      EXPECT_GT(text.find(c.after), section) << text;
+    }
+    EXPECT_EQ(std::string::npos, text.find("requisites")) << text;
+  }
+}
+
+// The ready templates are offered while the database holds none of them,
+// added once, and each makes a whole contract: the number in its title,
+// every placeholder filled, one requisites section with its own roles.
+TEST_F(ContractText, StarterTemplatesAreOfferedOnceAndMakeWholeContracts) {
+  our_settings();
+  const Json offer = call("get_starter_templates_offer");
+  ASSERT_EQ(3u, offer.size()) << offer.dump();
+  EXPECT_EQ(Json({{"success", true}, {"added", 3}}), call("add_starter_templates"));
+  EXPECT_EQ(Json::array(), call("get_starter_templates_offer"));
+  EXPECT_EQ(Json({{"success", true}, {"added", 0}}), call("add_starter_templates"));
+
+  // One kept (even renamed away) is enough to stop the offer.
+  const Json templates = call("get_contract_templates");
+  ASSERT_EQ(3u, templates.size());
+  for (const Json& t : templates) {
+    const std::string name = t["name"];
+    EXPECT_EQ(0u, name.find("Договор № {number}")) << name;
+    const Json r = generate(t["id"], {{"number", "Д-2025-003"},
+                                      {"date", "2025-01-28"},
+                                      {"amount", 1250000.5},
+                                      {"vat_rate", 20}});
+    const std::string text = description(r);
+    EXPECT_EQ(0u, text.find("### Договор № Д-2025-003")) << text;
+    EXPECT_EQ(std::string::npos, text.find('{')) << name << "\n" << text;
+    EXPECT_NE(std::string::npos, text.find("в лице Генерального директора Петрова П. П."));
+    EXPECT_NE(std::string::npos, text.find("в лице Генерального директора Иванова И. И."));
+    EXPECT_NE(std::string::npos, text.find("1 250 000,50 руб. (Один миллион"));
+    EXPECT_NE(std::string::npos, text.find("| " + t["our_role"].get<std::string>() + ": | " +
+                                           t["company_role"].get<std::string>() + ": |"))
+        << text;
+    const size_t section = text.find("АДРЕСА, РЕКВИЗИТЫ");
+    EXPECT_EQ(text.rfind("АДРЕСА, РЕКВИЗИТЫ"), section);
+    EXPECT_NE(std::string::npos, text.find("### Приложение № 1", section)) << text;
+  }
+  for (const Json& t : templates) call("delete_contract_template", {t["id"]});
+  EXPECT_EQ(3u, call("get_starter_templates_offer").size());
+  create_template({{"name", offer[1]}});
+  EXPECT_EQ(Json::array(), call("get_starter_templates_offer"));
 }
 
 TEST_F(ContractText, BareTemplateUsesTheProposedNumberAndEmptyRequisites) {

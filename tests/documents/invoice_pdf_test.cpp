@@ -431,6 +431,62 @@ TEST_F(InvoicePdf, ManyLinesFlowOntoFurtherPagesWithTheHeaderRepeated) {
   EXPECT_NE(std::string::npos, flat(pdf_text(pdf, pages)).find("Руководитель"));
 }
 
+// Whatever the number of lines, the totals, the amount in words and the
+// signatures stand on one page, and a multi-page invoice numbers its pages
+// «Страница N из M» (a one-page invoice has no number). The range of line
+// counts crosses every page end a short invoice can meet.
+TEST_F(InvoicePdf, TotalsWordsAndSignaturesStayTogetherAndPagesAreNumbered) {
+  set_settings("Точка", "");
+  bool some_multi_page = false;
+  for (int lines = 25; lines <= 75; ++lines) {
+    Json data{{"number", "N" + std::to_string(lines)}, {"total_with_vat", 100 * lines}};
+    data["items"] = Json::array();
+    for (int i = 1; i <= lines; ++i)
+      data["items"].push_back(line("Позиция " + std::to_string(i), 20));
+    const auto pdf = export_pdf(create(data));
+    const int pages = page_count(pdf);
+    std::vector<std::string> sheets;
+    const std::string all = pdf_text(pdf);
+    for (size_t from = 0, ff; from < all.size(); from = ff + 1) {
+      ff = all.find('\f', from);
+      if (ff == std::string::npos) ff = all.size();
+      sheets.push_back(flat(all.substr(from, ff - from)));
+    }
+    ASSERT_GE(sheets.size(), size_t(pages)) << lines;
+    const std::string& last = sheets[pages - 1];
+    for (const char* together :
+         {"Итого:", "Всего к оплате:", "рублей 00 копеек", "Руководитель", "Бухгалтер"})
+      EXPECT_NE(std::string::npos, last.find(together)) << lines << " lines: " << together << "\n"
+                                                        << last;
+    for (int page = 1; page <= pages; ++page) {
+      const std::string number =
+          "Страница " + std::to_string(page) + " из " + std::to_string(pages);
+      if (pages > 1)
+        EXPECT_NE(std::string::npos, sheets[page - 1].find(number)) << lines << " " << number;
+      else
+        EXPECT_EQ(std::string::npos, sheets[0].find("Страница")) << lines;
+    }
+    some_multi_page = some_multi_page || pages > 1;
+  }
+  EXPECT_TRUE(some_multi_page);
+}
+
+// An invoice without a foundation prints no empty «Основание:» line.
+TEST_F(InvoicePdf, NoFoundationLineWithoutAFoundation) {
+  set_settings("Точка", "");
+  struct {
+    const char* foundation;
+    bool printed;
+  } cases[] = {{"", false}, {"Договор № 5", true}};
+  for (const auto& c : cases) {
+    Json data{{"number", "F"}, {"foundation", c.foundation}};
+    data["items"] = {line("Услуга", 20)};
+    const std::string text = flat(pdf_text(export_pdf(create(data))));
+    EXPECT_EQ(c.printed, text.find("Основание") != std::string::npos) << c.foundation << "\n"
+                                                                      << text;
+  }
+}
+
 // A line whose name alone is longer than a page continues on the next page
 // instead of being cut off.
 TEST_F(InvoicePdf, ALineTallerThanAPageContinues) {

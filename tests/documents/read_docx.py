@@ -33,6 +33,7 @@ def paragraph_info(p):
         "alignment": None if p.alignment is None else str(p.alignment).split(" ")[0],
         "left_indent": length(fmt.left_indent),
         "first_line_indent": length(fmt.first_line_indent),
+        "page_break_before": bool(fmt.page_break_before),
         "runs": [run_info(r) for r in p.runs],
     }
 

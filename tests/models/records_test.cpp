@@ -46,12 +46,12 @@ TYPED_TEST(RecordKeys, ComeInFieldOrderOnePerField) {
   }
 }
 
-TEST(Records, SettingsHasThirtyKeysFromIdToContractCity) {
+TEST(Records, SettingsHasThirtyOneKeysFromIdToDirectorPosition) {
   const Json j = Settings{}.to_dict();
   const auto k = keys(j);
-  ASSERT_EQ(30u, k.size());
+  ASSERT_EQ(31u, k.size());
   EXPECT_EQ("id", k.front());
-  EXPECT_EQ("contract_city", k.back());
+  EXPECT_EQ("company_director_position", k.back());
   EXPECT_TRUE(j["id"].is_null());
   EXPECT_EQ(true, j["ai_auto_suggest"]);
   EXPECT_EQ("http://localhost:1234/v1", j["ai_endpoint_lmstudio"]);

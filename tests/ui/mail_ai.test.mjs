@@ -307,6 +307,8 @@ try {
 
     ['«Создать из договора»: разбор модели открывается в редакторе шаблона', async () => {
       page.once('dialog', (d) => d.accept());
+      // A new database holds the ready templates; nothing is added to them.
+      const stored = await callApi('get_contract_templates');
       await go('#/templates');
       await page.waitForSelector('#from-contract');
       const file = join(program.dir, 'договор поставки.txt');
@@ -324,7 +326,7 @@ try {
       }
       await shot('template-from-contract');
       // Nothing is stored until the user saves it.
-      assert.deepEqual(await callApi('get_contract_templates'), []);
+      assert.deepEqual(await callApi('get_contract_templates'), stored);
     }],
 
     ['помощник: вопрос уходит модели, текст файла виден до отправки', async () => {

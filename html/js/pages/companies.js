@@ -54,7 +54,7 @@ export function CompaniesPage() {
 
 const EMPTY_COMPANY = {
   name: '', inn: '', kpp: '', ogrn: '', legal_address: '', bank_name: '', bik: '', corr_account: '',
-  settlement_account: '', director: '', contact_person: '', phone: '', email: '',
+  settlement_account: '', director: '', director_position: '', contact_person: '', phone: '', email: '',
 };
 
 const TABS = [['requisites', 'Реквизиты'], ['contacts', 'Контактные лица'], ['contracts', 'Договоры'], ['invoices', 'Счета'], ['mail', 'Почта']];
@@ -195,7 +195,8 @@ export function CompanyCard({ id, tab }) {
         ${f('settlement_account', 'Расчётный счёт', { inputmode: 'numeric' })}
       </fieldset>
       <fieldset><legend>Руководство</legend>
-        ${f('director', 'Руководитель', { placeholder: 'Петров П. П.' })}
+        ${f('director', 'Руководитель', { placeholder: 'Петров Петр Петрович' })}
+        ${f('director_position', 'Должность руководителя', { placeholder: 'Генеральный директор' })}
       </fieldset>
       <fieldset><legend>Контакты</legend>
         ${f('contact_person', 'Контактное лицо')}

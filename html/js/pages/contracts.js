@@ -49,6 +49,12 @@ export function ContractsPage() {
   </section>`;
 }
 
+// The VAT the contract's amount includes: what {amount_text} says of it.
+const VAT_CHOICES = [['', 'не указывать'], ['0', 'без НДС'], ['5', '5%'], ['7', '7%'], ['10', '10%'], ['20', '20%'], ['22', '22%']];
+const vatChoice = (rate) => (rate === null || rate === undefined || rate === '' ? '' : String(rate));
+const vatValue = (choice) => (choice === '' ? null : Number(choice));
+const vatOptions = (choice) => (VAT_CHOICES.some(([k]) => k === choice) ? VAT_CHOICES : [...VAT_CHOICES, [choice, choice + '%']]);
+
 export function NewContract({ companyId }) {
   const form = useForm(null);
   const [templates, setTemplates] = useState([]);
@@ -58,7 +64,7 @@ export function NewContract({ companyId }) {
       setTemplates(ts || []);
       form.reset({
         template_id: ts && ts.length ? String(ts[0].id) : '', company_id: companyId ? Number(companyId) : null,
-        number: number || '', date: today(), amount: '', start_date: '', end_date: '', subject: '',
+        number: number || '', date: today(), amount: '', vat_rate: '', start_date: '', end_date: '', subject: '',
       });
     });
   }, []);
@@ -71,7 +77,7 @@ export function NewContract({ companyId }) {
     if (!v.company_id) return notify('Выберите контрагента', 'error');
     if (!checkRequired(v, [['number', 'Номер'], ['date', 'Дата']])) return;
     if (amount === null) return notify('Сумма: введите число, например 150 000', 'error');
-    const data = { number: v.number, date: v.date, amount, start_date: v.start_date, end_date: v.end_date };
+    const data = { number: v.number, date: v.date, amount, vat_rate: vatValue(v.vat_rate), start_date: v.start_date, end_date: v.end_date };
     if (v.subject.trim()) data.subject = v.subject.trim();
     const r = await run('generate_contract_from_template', Number(v.template_id), v.company_id, data);
     if (!r) return;
@@ -92,6 +98,7 @@ export function NewContract({ companyId }) {
       <${Field} label="Дата" name="date" type="date" required value=${v.date} onInput=${(x) => form.set('date', x)} />
       <${Field} label="Сумма, руб." name="amount" inputmode="decimal" value=${v.amount} placeholder="150 000"
         invalid=${amount === null} onInput=${(x) => form.set('amount', x)} />
+      <${Select} label="НДС в сумме" name="vat_rate" value=${v.vat_rate} options=${vatOptions(v.vat_rate)} onChange=${(x) => form.set('vat_rate', x)} />
       <${Field} label="Действует с" name="start_date" type="date" value=${v.start_date} onInput=${(x) => form.set('start_date', x)} />
       <${Field} label="Действует по" name="end_date" type="date" value=${v.end_date} onInput=${(x) => form.set('end_date', x)} />
       <${Field} label="Предмет договора" name="subject" wide value=${v.subject} placeholder="По умолчанию — название шаблона"
@@ -113,7 +120,7 @@ export function ContractCard({ id }) {
       return;
     }
     document.title = 'Договор ' + c.number + ' — Quillory';
-    form.reset({ ...c, amount: formatNumber(c.amount) });
+    form.reset({ ...c, amount: formatNumber(c.amount), vat_rate: vatChoice(c.vat_rate) });
     run('get_company', c.company_id).then(setCompany);
   };
   useEffect(() => { load(); }, [id]);
@@ -134,7 +141,7 @@ export function ContractCard({ id }) {
       notify('Сумма: введите число, например 150 000', 'error');
       return false;
     }
-    const data = { ...v, amount };
+    const data = { ...v, amount, vat_rate: vatValue(v.vat_rate) };
     delete data.template_name;
     if (!(await run('update_contract', data))) return false;
     form.reset(v);
@@ -168,6 +175,7 @@ export function ContractCard({ id }) {
             <button type="button" onClick=${() => setRedate(v.date || today())}>Изменить дату</button></span></label>
         <${Field} label="Сумма, руб." name="amount" inputmode="decimal" value=${v.amount} invalid=${amount === null}
           onInput=${(x) => form.set('amount', x)} />
+        <${Select} label="НДС в сумме" name="vat_rate" value=${v.vat_rate} options=${vatOptions(v.vat_rate)} onChange=${(x) => form.set('vat_rate', x)} />
         <${Select} label="Статус" name="status" value=${v.status}
           options=${STATUSES.some(([k]) => k === v.status) ? STATUSES : [[v.status, v.status], ...STATUSES]}
           onChange=${(x) => form.set('status', x)} />
@@ -176,7 +184,7 @@ export function ContractCard({ id }) {
         <${Field} label="Предмет договора" name="subject" wide value=${v.subject} onInput=${(x) => form.set('subject', x)} />
       </fieldset>
       <fieldset><legend>Текст договора</legend>
-        <p class="hint wide">«### » — заголовок, **жирный текст**, строки таблицы через «|», «---» — начало приложения.</p>
+        <p class="hint wide">«### » — заголовок, **жирный текст**, строки таблицы через «|», «---» — приложение с новой страницы.</p>
         <${Area} label="Текст" name="description" rows=${22} value=${v.description} onInput=${(x) => form.set('description', x)} />
       </fieldset>
       <div class="actions">

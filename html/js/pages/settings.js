@@ -70,7 +70,8 @@ export function SettingsPage() {
         ${f('company_email', 'Электронная почта', { type: 'email' })}
       </fieldset>
       <fieldset><legend>Руководство</legend>
-        ${f('company_director', 'Генеральный директор', { placeholder: 'Иванов И. И.' })}
+        ${f('company_director', 'Руководитель', { placeholder: 'Иванов Иван Иванович' })}
+        ${f('company_director_position', 'Должность руководителя', { placeholder: 'Генеральный директор' })}
         ${f('company_accountant', 'Главный бухгалтер')}
       </fieldset>
       <fieldset><legend>Банк</legend>

@@ -20,6 +20,7 @@ function takeParsed() {
     const list = (x) => (Array.isArray(x) ? x : []);
     return {
       name: String(t.name || ''), title: String(t.title || ''), intro: String(t.intro || ''),
+      our_role: 'Исполнитель', company_role: 'Заказчик',
       clauses: list(t.clauses).map((c, i) => ({ number: i + 1, sort_order: i, title: String(c.title || ''), text: String(c.text || '') })),
       appendixes: list(t.appendixes).map((a, i) => ({ sort_order: i, name: String(a.name || ''), title: String(a.title || ''), content: String(a.content || '') })),
     };
@@ -28,6 +29,17 @@ function takeParsed() {
   }
 }
 
+// What the model read from a contract is worth a template only when it has
+// at least one clause with some text: a name alone or an empty answer is
+// not a contract's structure.
+function hasClauses(r) {
+  return Array.isArray(r?.clauses) && r.clauses.some((c) => String(c?.title || '').trim() || String(c?.text || '').trim());
+}
+
+// The genitive forms are made by the program when the contract is written;
+// the preview only marks where they will stand.
+const GENITIVE_NOTE = ' (в родительном падеже)';
+
 export const PLACEHOLDERS = [
   ['{company_name}', 'Контрагент: наименование', (c) => c.name],
   ['{company_inn}', 'Контрагент: ИНН', (c) => c.inn],
@@ -35,6 +47,8 @@ export const PLACEHOLDERS = [
   ['{company_ogrn}', 'Контрагент: ОГРН', (c) => c.ogrn],
   ['{company_address}', 'Контрагент: адрес', (c) => c.legal_address],
   ['{company_director}', 'Контрагент: руководитель', (c) => c.director],
+  ['{company_director_genitive}', 'Контрагент: «в лице» (должность и ФИО в род. падеже)',
+    (c) => [c.director_position || 'Генеральный директор', c.director].filter(Boolean).join(' ') + GENITIVE_NOTE],
   ['{company_phone}', 'Контрагент: телефон', (c) => c.phone],
   ['{company_email}', 'Контрагент: эл. почта', (c) => c.email],
   ['{bank_name}', 'Контрагент: банк', (c) => c.bank_name],
@@ -43,13 +57,16 @@ export const PLACEHOLDERS = [
   ['{bank_settlement_account}', 'Контрагент: расч. счёт', (c) => c.settlement_account],
   ['{date}', 'Дата договора прописью', (c, s, d) => d.dateWords],
   ['{number}', 'Номер договора', (c, s, d) => d.number],
-  ['{amount}', 'Сумма договора', (c, s, d) => d.amount],
+  ['{amount}', 'Сумма договора числом (1250000.5)', (c, s, d) => d.amount],
+  ['{amount_text}', 'Сумма цифрами и прописью', () => '0,00 руб. (Ноль рублей 00 копеек)'],
   ['{our_company_name}', 'Мы: наименование', (c, s) => s.company_name],
   ['{our_company_inn}', 'Мы: ИНН', (c, s) => s.company_inn],
   ['{our_company_kpp}', 'Мы: КПП', (c, s) => s.company_kpp],
   ['{our_company_ogrn}', 'Мы: ОГРН', (c, s) => s.company_ogrn],
   ['{our_company_address}', 'Мы: адрес', (c, s) => s.company_address],
   ['{our_company_director}', 'Мы: директор', (c, s) => s.company_director],
+  ['{our_company_director_genitive}', 'Мы: «в лице» (должность и ФИО в род. падеже)',
+    (c, s) => [s.company_director_position || 'Генеральный директор', s.company_director].filter(Boolean).join(' ') + GENITIVE_NOTE],
   ['{our_company_phone}', 'Мы: телефон', (c, s) => s.company_phone],
   ['{our_company_email}', 'Мы: эл. почта', (c, s) => s.company_email],
   ['{our_bank_name}', 'Мы: банк', (c, s) => s.bank_name],
@@ -87,23 +104,44 @@ function previewText(t, company, settings, number) {
     if (c.text) parts.push(fill(c.text));
   }
   const last = clauses.length ? Math.max(...clauses.map((c) => c.number)) : 0;
-  parts.push((last + 1) + '. АДРЕСА, РЕКВИЗИТЫ И ПОДПИСИ СТОРОН\n[таблица реквизитов: ' + (settings.company_name || 'ваша организация') + ' — ' + (company.name || 'контрагент') + ']');
+  const requisites = (last + 1) + '. АДРЕСА, РЕКВИЗИТЫ И ПОДПИСИ СТОРОН\n[таблица реквизитов: ' + (t.our_role || 'Исполнитель') + ' '
+    + (settings.company_name || 'ваша организация') + ' — ' + (t.company_role || 'Заказчик') + ' ' + (company.name || 'контрагент') + ']';
+  // Placed where the template writes {requisites}, otherwise after the clauses.
+  const placed = parts.some((p) => p.includes('[реквизиты сторон]'));
+  if (!placed) parts.push(requisites);
   for (const a of t.appendixes) {
-    parts.push('———');
-    const head = fill(a.title).trim() || fill(a.name).trim();
-    if (head) parts.push(head);
+    parts.push('——— новая страница ———');
+    const name = fill(a.name).trim();
+    const title = fill(a.title).trim();
+    if (name) parts.push(name);
+    if (title && title !== name) parts.push(title);
     if (a.content) parts.push(fill(a.content));
   }
-  return parts.join('\n\n');
+  return parts.join('\n\n').split('[реквизиты сторон]').join(requisites);
 }
 
 export function TemplatesPage() {
   const { list, reload: load } = useList('get_contract_templates');
   const aiOn = useAiEnabled();
   const reading = useRecognise('ai_parse_contract_file', (r) => {
+    if (!hasClauses(r)) {
+      notify('В файле не удалось распознать пункты договора: шаблон не составлен. '
+        + 'Проверьте, что это текст договора, или создайте шаблон вручную.', 'error');
+      return;
+    }
     sessionStorage.setItem(PARSED_KEY, JSON.stringify(r));
     navigate('#/templates/new?from=contract');
   });
+  const [offer, setOffer] = useState([]);
+  const loadOffer = () => run('get_starter_templates_offer').then((names) => setOffer(Array.isArray(names) ? names : []));
+  useEffect(() => { loadOffer(); }, []);
+  const addStarters = async () => {
+    const r = await run('add_starter_templates');
+    if (!r) return;
+    notify(r.added ? 'Готовые шаблоны добавлены: ' + r.added : 'Готовые шаблоны уже есть');
+    setOffer([]);
+    load();
+  };
   useEffect(() => {
     document.title = 'Шаблоны договоров — Quillory';
   }, []);
@@ -118,6 +156,8 @@ export function TemplatesPage() {
         <a class="button primary" href="#/templates/new">Новый шаблон</a>
       </span>
     </div>
+    ${offer.length > 0 && html`<div class="card" id="starter-offer"><p>Готовые шаблоны, с которых удобно начать: ${offer.map((n) => '«' + n.replace(' № {number}', '') + '»').join(', ')}.
+      Их можно поправить под себя.</p><button type="button" class="primary" onClick=${addStarters}>Добавить готовые шаблоны</button></div>`}
     ${list && list.length === 0 && html`<p class="empty">Шаблонов пока нет. Создайте шаблон: из него составляются договоры.</p>`}
     ${list && list.length > 0 && html`<table class="grid clickable" id="templates">
       <thead><tr><th>Название</th><th class="num">Пунктов</th><th class="num">Приложений</th><th></th></tr></thead>
@@ -136,7 +176,9 @@ export function TemplatesPage() {
 export function TemplateEditor({ id }) {
   const isNew = id === 'new';
   const [parsed] = useState(() => (isNew ? takeParsed() : null));
-  const form = useForm(isNew ? parsed || { name: '', title: '', intro: '', clauses: [], appendixes: [] } : null);
+  const form = useForm(isNew ? parsed || {
+    name: 'Договор № {number}', title: '', intro: '', our_role: 'Исполнитель', company_role: 'Заказчик', clauses: [], appendixes: [],
+  } : null);
   useEffect(() => { if (parsed) { form.touch(); notify('Шаблон составлен по договору. Проверьте пункты и сохраните.'); } }, []);
   const lastField = useRef(null);
   const [preview, setPreview] = useState(null);
@@ -187,7 +229,7 @@ export function TemplateEditor({ id }) {
     if (e) e.preventDefault();
     if (!checkRequired(v, [['name', 'Название шаблона']])) return;
     const data = {
-      name: v.name, title: v.title, intro: v.intro,
+      name: v.name, title: v.title, intro: v.intro, our_role: v.our_role || '', company_role: v.company_role || '',
       clauses: v.clauses.map((c, i) => ({ number: i + 1, title: c.title || '', text: c.text || '', sort_order: i })),
       appendixes: v.appendixes.map((a, i) => ({ name: a.name || '', title: a.title || '', content: a.content || '', sort_order: i })),
     };
@@ -234,6 +276,8 @@ export function TemplateEditor({ id }) {
         <fieldset><legend>Шаблон</legend>
           ${input('name', v.name, 'Название шаблона (заголовок договора)', { required: true, wide: true })}
           ${input('title', v.title, 'Заголовок вводной части', { wide: true })}
+          ${input('our_role', v.our_role, 'Мы в договоре (Исполнитель, Поставщик, Арендодатель…)', {})}
+          ${input('company_role', v.company_role, 'Контрагент в договоре (Заказчик, Покупатель, Арендатор…)', {})}
           ${input('intro', v.intro, 'Вводная часть', { rows: 4, wide: true })}
         </fieldset>
         <fieldset><legend>Пункты</legend>
@@ -261,7 +305,7 @@ export function TemplateEditor({ id }) {
             ${input('appendixes.' + i + '.title', a.title, 'Заголовок', {})}
             ${input('appendixes.' + i + '.content', a.content, 'Содержание', { rows: 4, wide: true })}
           </div>`)}
-          <button type="button" onClick=${() => setList('appendixes', [...v.appendixes, { name: 'Приложение ' + (v.appendixes.length + 1), title: '', content: '' }])}>Добавить приложение</button>
+          <button type="button" onClick=${() => setList('appendixes', [...v.appendixes, { name: 'Приложение № ' + (v.appendixes.length + 1), title: '', content: '' }])}>Добавить приложение</button>
         </fieldset>
         <div class="actions sticky">
           <button type="submit" class="primary">Сохранить шаблон</button>
