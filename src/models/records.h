@@ -91,6 +91,9 @@ struct Company {
   OptInt id;
   std::string name, inn, kpp, ogrn, legal_address, bank_name, bik, corr_account, settlement_account,
       director, contact_person, phone, email;
+  // Put away: hidden from lists and pickers, documents kept. Changed only
+  // by its own operation, never by saving the card.
+  bool archived = false;
   OptText created_at, updated_at;
   Json to_dict() const;
 
@@ -110,6 +113,7 @@ struct Company {
                       field("contact_person", &R::contact_person),
                       field("phone", &R::phone),
                       field("email", &R::email),
+                      field("archived", &R::archived, kByDatabase),
                       field("created_at", &R::created_at, kByDatabase),
                       field("updated_at", &R::updated_at, kByDatabase)};
   }

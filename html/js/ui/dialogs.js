@@ -29,12 +29,21 @@ export function Dialog({ title, onClose, children, wide }) {
   </div>`;
 }
 
-export function Confirm({ title, text, yes = 'Удалить', onYes, onClose }) {
+// `safe`: the cursor stands on «Отмена», so that Enter pressed out of
+// habit keeps what a removal would destroy for good. `more` adds buttons
+// between the two.
+export function Confirm({ title, text, yes = 'Удалить', onYes, onClose, safe, more }) {
+  const cancel = useRef(null);
+  // Runs after the dialog's own choice of the first button.
+  useLayoutEffect(() => {
+    if (safe && cancel.current) cancel.current.focus();
+  }, []);
   return html`<${Dialog} title=${title} onClose=${onClose}>
     <div class="confirm-text">${text}</div>
     <div class="actions">
       <button type="button" class="primary danger" onClick=${onYes}>${yes}</button>
-      <button type="button" onClick=${onClose}>Отмена</button>
+      ${more}
+      <button type="button" ref=${cancel} onClick=${onClose}>Отмена</button>
     </div>
   <//>`;
 }
