@@ -173,12 +173,13 @@ TEST_F(CompaniesApi, ContactsByCompanyAndIdTexts) {
   EXPECT_EQ("Борис", fx.call("get_contact", Json::array({r["id"]}))["name"]);
 }
 
-TEST_F(CompaniesApi, ListsAreOrderedByNameInCodePointOrder) {
+// Case aside (then bytes, capital first), Latin before Cyrillic.
+TEST_F(CompaniesApi, ListsAreOrderedByNameWithCaseFolded) {
   for (const char* n : {"яблоко", "Яблоко", "apple", "Apple", "Банан", "", "Zebra"}) {
     new_company(n);
     fx.call("create_product", {{{"name", n}}});
   }
-  const std::vector<std::string> expected = {"",      "Apple",  "Zebra", "apple",
+  const std::vector<std::string> expected = {"",      "Apple",  "apple", "Zebra",
                                              "Банан", "Яблоко", "яблоко"};
   for (const char* fn : {"get_companies", "get_products"}) {
     std::vector<std::string> names;
