@@ -239,6 +239,9 @@ try {
       await callApi('save_settings', { ...settings, ai_enabled: true, ai_provider: 'openai', ai_api_key: 'sk-test', company_name: 'ООО «Вектор»' });
       ids.supplier = (await callApi('create_company', { name: 'ООО «Поставка»', inn: '7707083893' })).id;
       ids.buyer = (await callApi('create_company', { name: 'ООО «Покупатель»', inn: '7728168971' })).id;
+      // The list page reads the counterparties afresh for the picker.
+      await go('#/companies');
+      await page.waitForSelector('#companies');
       await go('#/invoices/new');
       await page.waitForSelector('#recognise-button');
       const offered = await page.inputValue('[name="number"]');
