@@ -250,7 +250,7 @@ try {
       // The correspondent account cannot be checked without a right BIK.
       assert.deepEqual(await marked(), ['bank_bik', 'bank_corr_account', 'bank_settlement_account', 'company_inn']);
       await page.fill('[name="company_inn"]', OURS.company_inn);
-      await page.waitForFunction(() => !document.querySelector('[name="company_inn"]').classList.contains('invalid'));
+      await page.waitForFunction(() => !document.querySelector('[name="company_inn"]')?.classList.contains('invalid'));
       assert.deepEqual(await marked(), ['bank_bik', 'bank_corr_account', 'bank_settlement_account']);
       // A foreign or unusual bank: the user may save anyway.
       await page.click('form button[type="submit"]');
@@ -295,7 +295,7 @@ try {
       page.once('dialog', (d) => d.accept());
       await page.click('#save-warnings a');
       await page.waitForURL(new RegExp('#/companies/' + first + '$'));
-      await page.waitForFunction(() => document.querySelector('[name="name"]').value === 'ООО «ТехноСнаб»');
+      await page.waitForFunction(() => document.querySelector('[name="name"]')?.value === 'ООО «ТехноСнаб»');
     }],
 
     ['«Распознать счет»: поставщик не становится покупателем, его номер не становится нашим', async () => {
