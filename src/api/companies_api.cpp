@@ -58,6 +58,17 @@ void add_companies_api(Registry& registry, Database& db) {
   add_record_family<Contact>(registry, "contact", "contacts", param::contact_ref,
                              [&db] { return db.contacts(); });
 
+  // The ordinary way to put a counterparty away: unlike delete_company it
+  // keeps its invoices, contracts and contacts, and can be undone.
+  registry.add(
+      {"archive_company",
+       {param::company_ref, Param{"archived", ParamKind::kJson, Json(true)}},
+       OnFailure::kResult},
+      [&db](const Args& a) {
+        const auto id = a.row_id_or_none("company_id");
+        return success_result(id && db.companies().set_archived(*id, to_flag(a.json("archived"))));
+      });
+
   registry.add({"get_contacts_by_company", {param::company_ref}, OnFailure::kEmptyList},
                [&db](const Args& a) -> Answer {
                  const auto id = a.row_id_or_none("company_id");

@@ -68,6 +68,26 @@ void add_invoices_api(Registry& registry, Database& db) {
                  return success_result(db.invoices().delete_invoice(a.row_id("invoice_id")));
                });
 
+  // Numbering is offered and checked here, over every stored invoice: the
+  // page sees invoices only per counterparty.
+  registry.add(
+      {"get_next_invoice_number",
+       {Param{"date", ParamKind::kText, Json("")}},
+       OnFailure::kFallback},
+      [&db](const Args& a) {
+        return Json(db.invoices().next_invoice_number(a.text("date").value_or("")));
+      },
+      [] { return Json(""); });
+  registry.add({"get_invoices_with_number",
+                {Param{"number", ParamKind::kText}, Param{"date", ParamKind::kText, Json("")},
+                 Param{"except_id", ParamKind::kRowIdOrNone}},
+                OnFailure::kEmptyList},
+               [&db](const Args& a) -> Json {
+                 return to_dict_list(db.invoices().invoices_with_number(
+                     a.text("number").value_or(""), a.text("date").value_or(""),
+                     a.row_id_or_none("except_id")));
+               });
+
   registry.add({"export_invoice_to_pdf", {param::invoice_id}, OnFailure::kResult},
                [&db](const Args& a) -> Json {
                  const auto print = db.invoices().get_invoice_for_print(a.row_id("invoice_id"));

@@ -23,7 +23,7 @@ constexpr const char* kTable<Contact> = "contacts";
 
 template <class R>
 std::string by_name_sql() {
-  return std::string("SELECT * FROM ") + kTable<R> + " ORDER BY name";
+  return std::string("SELECT * FROM ") + kTable<R> + " ORDER BY name COLLATE RUSSIAN, id";
 }
 
 template <class R>
@@ -71,9 +71,16 @@ template class RecordStore<Company>;
 template class RecordStore<Product>;
 template class RecordStore<Contact>;
 
+bool CompanyStore::set_archived(int64_t company_id, bool archived) const {
+  return write(db_,
+               "UPDATE companies SET archived = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+               archived ? 1 : 0, company_id) > 0;
+}
+
 std::vector<Contact> ContactStore::by_company(int64_t company_id) const {
-  return query<Contact>(db_, "SELECT * FROM contacts WHERE company_id = ? ORDER BY name",
-                        company_id);
+  return query<Contact>(
+      db_, "SELECT * FROM contacts WHERE company_id = ? ORDER BY name COLLATE RUSSIAN, id",
+      company_id);
 }
 
 }  // namespace quillory

@@ -24,7 +24,9 @@ class RecordStore {
  public:
   explicit RecordStore(const Database& db) : db_(db) {}
 
-  std::vector<R> list() const;  // the whole table by name, byte order
+  // The whole table by name in Russian alphabet order (COLLATE RUSSIAN:
+  // case and «ё» folded), then id.
+  std::vector<R> list() const;
   // The same list one row at a time, for answers written while they are
   // read; the record handed over is reused for the next row.
   void each(const std::function<void(const R&)>& visit) const;
@@ -37,10 +39,18 @@ class RecordStore {
   const Database& db_;
 };
 
+class CompanyStore : public RecordStore<Company> {
+ public:
+  using RecordStore::RecordStore;
+  // Puts the counterparty away or back; its documents and contacts stay.
+  // False when there is no such counterparty.
+  bool set_archived(int64_t company_id, bool archived) const;
+};
+
 class ContactStore : public RecordStore<Contact> {
  public:
   using RecordStore::RecordStore;
-  std::vector<Contact> by_company(int64_t company_id) const;  // by name, byte order
+  std::vector<Contact> by_company(int64_t company_id) const;  // by name, as list()
 };
 
 }  // namespace quillory

@@ -30,7 +30,7 @@ class Database {
   Connection get_connection() const;
   const std::string& db_path() const { return db_path_; }
 
-  RecordStore<Company> companies() const { return RecordStore<Company>(*this); }
+  CompanyStore companies() const { return CompanyStore(*this); }
   RecordStore<Product> products() const { return RecordStore<Product>(*this); }
   ContactStore contacts() const { return ContactStore(*this); }
   SettingsStore settings() const { return SettingsStore(*this); }

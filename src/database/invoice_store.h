@@ -1,6 +1,8 @@
 #pragma once
 // Invoices and their lines.
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/records.h"
@@ -39,6 +41,24 @@ class InvoiceStore {
   // false, with nothing touched, when no invoice has that id.
   bool update_invoice(const Invoice& invoice) const;
   bool delete_invoice(int64_t invoice_id) const;  // its lines go with it
+
+  // The number offered for a new invoice dated `date` (YYYY-MM-DD; today's
+  // local date when it is not one): the settings' format with {YYYY} {MM}
+  // {DD} from that date and {NNN} (three digits at least) or {num} one past
+  // the greatest sequence among stored numbers written in that format for
+  // the same period, so it is free whatever was typed by hand. Nothing is
+  // reserved.
+  std::string next_invoice_number(std::string_view date) const;
+  // The rule behind it: `format` filled from the date parts, and the
+  // sequence one past the greatest of `used` that reads as this format.
+  static std::string format_invoice_number(const std::string& format,
+                                           const std::vector<std::string>& used, int year,
+                                           int month, int day);
+  // Other invoices (not `except_id`) whose date is in the same year as
+  // `date` and whose number is `number`, spaces at the ends, case and «ё»
+  // aside; without lines. Empty when `number` is blank.
+  std::vector<Invoice> invoices_with_number(std::string_view number, std::string_view date,
+                                            std::optional<int64_t> except_id) const;
 
  private:
   const Database& db_;

@@ -412,6 +412,9 @@ void Database::init_db() {
   add_column_if_missing(conn, "products", "periodicity_type", "TEXT DEFAULT 'none'");
 
   add_column_if_missing(conn, "invoice_items", "vat_rate", "REAL DEFAULT 22.0");
+  // A counterparty one no longer works with is put away rather than deleted:
+  // its issued invoices and contracts are accounting records and stay.
+  add_column_if_missing(conn, "companies", "archived", "INTEGER DEFAULT 0");
 
   for (const char* sql : kMailListIndexes) conn.exec(sql);
   add_mail_date_sort(conn);

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "util/text.h"
+
 namespace quillory {
 namespace {
 
@@ -107,6 +109,14 @@ int wait_while_busy(void* arg, int count) {
   return 1;
 }
 
+// ORDER BY name COLLATE RUSSIAN: names in alphabet order for a Russian
+// reader («Ёлка» beside «Елка», after «Альфа»; case ignored). Byte order
+// put every «Ё» and capital before the whole lower-case alphabet.
+int compare_russian_collation(void*, int a_size, const void* a, int b_size, const void* b) {
+  return compare_russian(std::string_view(static_cast<const char*>(a), a_size),
+                         std::string_view(static_cast<const char*>(b), b_size));
+}
+
 std::unique_ptr<Handle> open_handle(const std::string& path) {
   auto h = std::make_unique<Handle>();
   const int rc =
@@ -116,6 +126,9 @@ std::unique_ptr<Handle> open_handle(const std::string& path) {
   check_sqlite(rc, h->db);
   sqlite3_extended_result_codes(h->db, 1);
   sqlite3_busy_handler(h->db, wait_while_busy, h.get());
+  check_sqlite(sqlite3_create_collation_v2(h->db, "RUSSIAN", SQLITE_UTF8, nullptr,
+                                           compare_russian_collation, nullptr),
+               h->db);
   char* err = nullptr;
   const int pragmas = sqlite3_exec(h->db, "PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY",
                                    nullptr, nullptr, &err);

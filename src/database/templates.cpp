@@ -45,7 +45,7 @@ std::vector<ContractTemplate> TemplateStore::get_contract_templates() const {
                "AS counted_clauses, "
                "(SELECT COUNT(*) FROM contract_template_appendixes a WHERE a.template_id = t.id) "
                "AS counted_appendixes "
-               "FROM contract_templates t ORDER BY t.name COLLATE BINARY");
+               "FROM contract_templates t ORDER BY t.name COLLATE RUSSIAN, t.id");
   const RowReader<ContractTemplate> reader(st);
   const int clauses = st.column("counted_clauses");
   const int appendixes = st.column("counted_appendixes");

@@ -93,6 +93,9 @@ struct Company {
       director, contact_person, phone, email;
   // Empty: documents print kDefaultDirectorPosition («Генеральный директор»).
   std::string director_position;
+  // Put away: hidden from lists and pickers, documents kept. Changed only
+  // by its own operation, never by saving the card.
+  bool archived = false;
   OptText created_at, updated_at;
   Json to_dict() const;
 
@@ -112,6 +115,7 @@ struct Company {
                       field("contact_person", &R::contact_person),
                       field("phone", &R::phone),
                       field("email", &R::email),
+                      field("archived", &R::archived, kByDatabase),
                       field("created_at", &R::created_at, kByDatabase),
                       field("updated_at", &R::updated_at, kByDatabase),
                       field("director_position", &R::director_position)};

@@ -198,4 +198,57 @@ std::string ascii_json_string_list(const std::vector<std::string>& items) {
   return out + "]";
 }
 
+namespace {
+
+// One code point as names are compared: ASCII and Cyrillic capitals
+// lowered, «ё» and «Ё» as «е».
+char32_t fold_code_point(char32_t c) {
+  if (c >= U'A' && c <= U'Z') return c + 0x20;
+  if (c >= U'А' && c <= U'Я') return c + 0x20;
+  if (c == U'Ё' || c == U'ё') return U'е';
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;  // Ђ … Џ
+  return c;
+}
+
+// The next folded code point of text at pos; an ill-formed byte stands
+// for itself, after every code point.
+char32_t next_folded(std::string_view text, size_t& pos) {
+  const size_t start = pos;
+  const std::optional<char32_t> cp = next_code_point(text, pos);
+  if (!cp) return 0x110000 + static_cast<unsigned char>(text[start]);
+  return fold_code_point(*cp);
+}
+
+}  // namespace
+
+std::string fold_russian(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = pos;
+    const std::optional<char32_t> cp = next_code_point(text, pos);
+    if (cp)
+      append_utf8(out, fold_code_point(*cp));
+    else
+      out += text.substr(start, pos - start);
+  }
+  return out;
+}
+
+int compare_russian(std::string_view a, std::string_view b) {
+  // Code point by code point without building the folded texts: a list of
+  // ten thousand names is sorted with this. Cyrillic а…я stand in alphabet
+  // order once «ё» is folded.
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const char32_t x = next_folded(a, i);
+    const char32_t y = next_folded(b, j);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+  const int raw = a.compare(b);
+  return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
+}
+
 }  // namespace quillory

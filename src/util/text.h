@@ -21,6 +21,16 @@ std::string_view trim_space(std::string_view text);
 // as it is. For protocol words, header names, extensions and addresses.
 std::string ascii_lower(std::string_view text);
 
+// The text as names are compared and searched in Russian: Cyrillic and
+// ASCII letters lowered and «ё» taken as «е» (people write «Елка» for
+// «Ёлка»); every other code point as it is, ill-formed bytes kept.
+std::string fold_russian(std::string_view text);
+
+// Order of names for a Russian reader: by the folded text (Cyrillic
+// letters in alphabet order, «ё» with «е», case ignored), then byte order,
+// so that the order is total and stable. Negative, zero or positive.
+int compare_russian(std::string_view a, std::string_view b);
+
 // Replaces every occurrence of `what` (not empty) in `text`, left to right;
 // a replacement is never searched again.
 void replace_all(std::string& text, std::string_view what, std::string_view with);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "database/sqlite_handle.h"
 #include "support/test_support.h"
 
@@ -170,12 +173,13 @@ TEST_F(CompaniesApi, ContactsByCompanyAndIdTexts) {
   EXPECT_EQ("Борис", fx.call("get_contact", Json::array({r["id"]}))["name"]);
 }
 
-TEST_F(CompaniesApi, ListsAreOrderedByNameInCodePointOrder) {
+// Case aside (then bytes, capital first), Latin before Cyrillic.
+TEST_F(CompaniesApi, ListsAreOrderedByNameWithCaseFolded) {
   for (const char* n : {"яблоко", "Яблоко", "apple", "Apple", "Банан", "", "Zebra"}) {
     new_company(n);
     fx.call("create_product", {{{"name", n}}});
   }
-  const std::vector<std::string> expected = {"",      "Apple",  "Zebra", "apple",
+  const std::vector<std::string> expected = {"",      "Apple",  "apple", "Zebra",
                                              "Банан", "Яблоко", "яблоко"};
   for (const char* fn : {"get_companies", "get_products"}) {
     std::vector<std::string> names;
@@ -340,6 +344,63 @@ TEST_F(CompaniesApi, MalformedArgumentsNeverBreakTheBridge) {
   // Still serving, nothing of the company lost.
   EXPECT_EQ("ООО «Ромашка»", fx.call("get_company", Json::array({company}))["name"]);
   EXPECT_EQ(true, fx.call("create_product", {{{"name", "после"}}})["success"]);
+}
+
+// Lists come in the order a Russian reader looks for a name: «Ё» beside
+// «Е» and after «А», capitals and small letters together. Byte order put
+// «Ёлка» and every capital before the whole lower-case alphabet.
+TEST_F(CompaniesApi, ListsAreInRussianAlphabetOrder) {
+  for (const char* name : {"ёжик", "Ёлка", "Яблоко", "альфа", "Елена", "Бета", "ООО «Вектор»"})
+    new_company(name);
+  std::vector<std::string> names;
+  for (const Json& c : fx.call("get_companies", Json::array())) names.push_back(c["name"]);
+  const std::vector<std::string> expected = {"альфа", "Бета",         "ёжик",  "Елена",
+                                             "Ёлка",  "ООО «Вектор»", "Яблоко"};
+  EXPECT_EQ(expected, names);
+
+  const int64_t company = new_company("ООО «Ромашка»");
+  for (const char* name : {"Яна", "Ёрш Пётр", "анна"})
+    fx.call("create_contact", {{{"name", name}, {"company_id", company}}});
+  std::vector<std::string> contacts;
+  for (const Json& c : fx.call("get_contacts_by_company", Json::array({company})))
+    contacts.push_back(c["name"]);
+  EXPECT_EQ((std::vector<std::string>{"анна", "Ёрш Пётр", "Яна"}), contacts);
+}
+
+// Putting a counterparty away keeps its documents and contacts; saving its
+// card does not take it out of the archive; it comes back on request; and
+// delete_company still removes everything, as its callers expect.
+TEST_F(CompaniesApi, ArchiveKeepsDocumentsAndDeleteStillCascades) {
+  const int64_t company = new_company();
+  sql("INSERT INTO invoices (company_id, number) VALUES (" + std::to_string(company) + ", 'СЧ-1')");
+  sql("INSERT INTO contracts (company_id, number) VALUES (" + std::to_string(company) + ", 'Д-1')");
+  fx.call("create_contact", {{{"name", "Анна"}, {"company_id", company}}});
+  EXPECT_EQ(false, fx.call("get_company", Json::array({company}))["archived"]);
+
+  EXPECT_EQ(Json({{"success", true}}), fx.call("archive_company", Json::array({company})));
+  EXPECT_EQ(true, fx.call("get_company", Json::array({company}))["archived"]);
+  EXPECT_EQ(1, count("invoices"));
+  EXPECT_EQ(1, count("contracts"));
+  EXPECT_EQ(1, count("contacts"));
+  const Json listed = fx.call("get_companies", Json::array());
+  ASSERT_EQ(1u, listed.size());
+  EXPECT_EQ(true, listed[0]["archived"]) << "the list says which ones are put away";
+
+  EXPECT_EQ(
+      Json({{"success", true}}),
+      fx.call("update_company", {{{"id", company}, {"name", "ООО «Лютик»"}, {"archived", false}}}));
+  EXPECT_EQ(true, fx.call("get_company", Json::array({company}))["archived"])
+      << "saving the card leaves the archive flag alone";
+
+  EXPECT_EQ(Json({{"success", true}}), fx.call("archive_company", Json::array({company, false})));
+  EXPECT_EQ(false, fx.call("get_company", Json::array({company}))["archived"]);
+  EXPECT_EQ(Json({{"success", false}}), fx.call("archive_company", Json::array({9999})));
+  EXPECT_EQ(Json({{"success", false}}), fx.call("archive_company", Json::array({"x"})));
+
+  fx.call("archive_company", Json::array({company}));
+  EXPECT_EQ(Json({{"success", true}}), fx.call("delete_company", Json::array({company})));
+  for (const char* table : {"companies", "invoices", "contracts", "contacts"})
+    EXPECT_EQ(0, count(table)) << table;
 }
 
 }  // namespace

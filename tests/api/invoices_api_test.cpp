@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/invoice_store.h"
 #include "support/test_support.h"
 
 namespace quillory {
@@ -271,6 +276,62 @@ TEST_F(InvoicesApi, DeletingTakesTheLinesAlong) {
   }
   EXPECT_EQ(0, count("invoices"));
   EXPECT_EQ(0, count("invoice_items"));
+}
+
+// The offered number is one past the greatest of the format in the same
+// period, whatever was created last or typed by hand: the last created
+// invoice used to decide, and numbers already taken were offered again.
+TEST_F(InvoicesApi, OffersTheNumberAfterTheGreatestOfTheFormat) {
+  for (const auto& [number, date] : std::vector<std::pair<std::string, std::string>>{
+           {"СЧ-2026-001", "2026-01-10"},
+           {"СЧ-2026-003", "2026-01-12"},
+           {"СЧ-2026-002", "2026-01-11"},   // created after 003
+           {"ТС-1487", "2026-01-13"},       // a foreign number typed by hand
+           {"СЧ-2025-017", "2025-12-30"}})  // last year's sequence
+    create(invoice(number, date));
+  EXPECT_EQ("СЧ-2026-004", fx.call("get_next_invoice_number", {"2026-02-01"}));
+  EXPECT_EQ("СЧ-2025-018", fx.call("get_next_invoice_number", {"2025-12-31"}));
+  EXPECT_EQ("СЧ-2027-001", fx.call("get_next_invoice_number", {"2027-01-09"}));
+  const std::string today = fx.call("get_next_invoice_number", Json::array());
+  EXPECT_EQ(0u, today.rfind("СЧ-20", 0)) << today;
+}
+
+TEST(InvoiceNumbering, FormatsAndTheNumbersTheyRecognise) {
+  struct {
+    const char* format;
+    std::vector<std::string> used;
+    const char* expected;
+  } cases[] = {
+      {"СЧ-{YYYY}-{NNN}", {}, "СЧ-2026-001"},
+      {"СЧ-{YYYY}-{NNN}", {"СЧ-2026-009", " СЧ-2026-010 ", "СЧ-2026-0100x"}, "СЧ-2026-011"},
+      {"СЧ-{YYYY}-{NNN}", {"СЧ-2026-1234"}, "СЧ-2026-1235"},
+      {"{num}", {"7", "12", "А-40"}, "13"},
+      {"{MM}/{num}", {"03/5", "04/9"}, "03/6"},
+      {"{DD}.{MM}.{YYYY}", {"15.03.2026"}, "15.03.2026"},  // no sequence: the date alone
+      {"", {"СЧ-2026-002"}, "СЧ-2026-003"},                // an empty format is the default
+      {"{NNN}-{num}", {"005-5", "007-6"}, "006-6"},        // both places must agree
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, InvoiceStore::format_invoice_number(c.format, c.used, 2026, 3, 15))
+        << "format: " << c.format;
+  }
+}
+
+// A number used by another invoice of the same year is found (case, «ё»
+// and spaces at the ends aside), so the page can warn before saving it.
+TEST_F(InvoicesApi, FindsOtherInvoicesOfTheYearWithTheNumber) {
+  const int64_t first = create(invoice("СЧ-2026-002", "2026-01-11"));
+  create(invoice("СЧ-2026-002", "2025-06-01"));  // another year
+  auto numbers = [&](const Json& args) {
+    std::vector<int64_t> ids;
+    for (const Json& i : fx.call("get_invoices_with_number", args)) ids.push_back(i["id"]);
+    return ids;
+  };
+  EXPECT_EQ(std::vector<int64_t>{first}, numbers({"сч-2026-002 ", "2026-03-01"}));
+  EXPECT_EQ(std::vector<int64_t>{}, numbers({"СЧ-2026-002", "2026-03-01", first}))
+      << "the invoice itself is no repeat";
+  EXPECT_EQ(std::vector<int64_t>{}, numbers({"СЧ-2026-003", "2026-03-01"}));
+  EXPECT_EQ(std::vector<int64_t>{}, numbers({"  ", "2026-03-01"}));
 }
 
 }  // namespace

@@ -215,7 +215,8 @@ TEST_F(Contracts, TemplateNameFollowsTheTemplateWhileItExists) {
 
 // ---- templates ----
 
-TEST_F(Contracts, TemplatesAreListedInByteOrderWithCountsAndNoChildren) {
+// In Russian alphabet order, case aside (capital first between equals).
+TEST_F(Contracts, TemplatesAreListedInRussianOrderWithCountsAndNoChildren) {
   create_template({{"name", "аренда"}});
   create_template({{"name", "Поставка"},
                    {"clauses", {{{"number", 1}, {"text", "a"}}, {{"number", 2}, {"text", "b"}}}},
@@ -224,12 +225,12 @@ TEST_F(Contracts, TemplatesAreListedInByteOrderWithCountsAndNoChildren) {
   const Json list = call("get_contract_templates");
   ASSERT_EQ(3u, list.size());
   EXPECT_EQ("Аренда", list[0]["name"]);
-  EXPECT_EQ("Поставка", list[1]["name"]);
-  EXPECT_EQ("аренда", list[2]["name"]);
-  EXPECT_EQ(Json::array(), list[1]["clauses"]);
-  EXPECT_EQ(Json::array(), list[1]["appendixes"]);
-  EXPECT_EQ(2, list[1]["clauses_count"]);
-  EXPECT_EQ(1, list[1]["appendixes_count"]);
+  EXPECT_EQ("аренда", list[1]["name"]);
+  EXPECT_EQ("Поставка", list[2]["name"]);
+  EXPECT_EQ(Json::array(), list[2]["clauses"]);
+  EXPECT_EQ(Json::array(), list[2]["appendixes"]);
+  EXPECT_EQ(2, list[2]["clauses_count"]);
+  EXPECT_EQ(1, list[2]["appendixes_count"]);
   EXPECT_EQ(0, list[0]["clauses_count"]);
   EXPECT_EQ(0, list[0]["appendixes_count"]);
 }

@@ -239,24 +239,32 @@ try {
       assert.equal(tasks[0].email_id, ids.email);
     }],
 
-    ['«Распознать счет»: форма заполняется ответом модели, контрагент найден по ИНН, счёт сохраняется', async () => {
+    ['«Распознать счет»: строки из ответа модели, поставщик найден по ИНН, но не стал покупателем; счёт сохраняется', async () => {
       const settings = await callApi('get_settings');
       await callApi('save_settings', { ...settings, ai_enabled: true, ai_provider: 'openai', ai_api_key: 'sk-test', company_name: 'ООО «Вектор»' });
       ids.supplier = (await callApi('create_company', { name: 'ООО «Поставка»', inn: '7707083893' })).id;
+      ids.buyer = (await callApi('create_company', { name: 'ООО «Покупатель»', inn: '7728168971' })).id;
+      // The list page reads the counterparties afresh for the picker.
+      await go('#/companies');
+      await page.waitForSelector('#companies');
       await go('#/invoices/new');
       await page.waitForSelector('#recognise-button');
+      const offered = await page.inputValue('[name="number"]');
       const scan = join(program.dir, 'счет.png');
       writeFileSync(scan, PIXEL);
       await page.setInputFiles('#recognise input[type="file"]', scan);
-      await notice('найден по ИНН');
+      await notice('Распознан счёт поставщика');
       assert.equal(modelRequests.length, 1);
-      assert.equal(await page.inputValue('[name="number"]'), 'П-417');
-      assert.equal(await page.inputValue('[name="date"]'), '2026-02-05');
-      assert.match(plain(await page.textContent('#buyer')), /ООО «Поставка», ИНН 7707083893/);
+      assert.equal(await page.inputValue('[name="number"]'), offered);
+      assert.match(plain(await page.textContent('#foreign-invoice')), /ООО «Поставка», ИНН 7707083893, № П-417 от 05\.02\.2026/);
+      assert.equal(await page.locator('#buyer').count(), 0);
       await shot('invoice-recognised');
+      await page.fill('[name="company_search"]', 'Покупатель');
+      await page.click('.suggest li:has-text("ООО «Покупатель»")');
       await page.click('#invoice-form button[type="submit"]');
       await notice('Счёт');
-      const list = await callApi('get_invoices_by_company', ids.supplier);
+      assert.deepEqual(await callApi('get_invoices_by_company', ids.supplier), []);
+      const list = await callApi('get_invoices_by_company', ids.buyer);
       assert.equal(list.length, 1);
       const inv = await callApi('get_invoice', list[0].id);
       assert.deepEqual(inv.items.map((i) => [i.product_name, i.quantity, i.unit, i.price]),

@@ -25,10 +25,10 @@ try {
       await go('#/settings');
       await page.waitForSelector('input[name="company_name"]');
       const fill = {
-        company_name: 'ООО «Вектор»', company_inn: '7701234567', company_kpp: '770101001', company_ogrn: '1027700000001',
+        company_name: 'ООО «Вектор»', company_inn: '7701234560', company_kpp: '770101001', company_ogrn: '1027700000008',
         company_address: 'г. Москва, ул. Тверская, д. 1', company_phone: '+7 495 000-00-00', company_director: 'Смирнов А. В.',
         company_accountant: 'Кузнецова Е. П.', bank_name: 'ПАО Сбербанк', bank_bik: '044525225',
-        bank_corr_account: '30101810400000000225', bank_settlement_account: '40702810000000000001', contract_city: 'г. Тверь',
+        bank_corr_account: '30101810400000000225', bank_settlement_account: '40702810200000000001', contract_city: 'г. Тверь',
       };
       for (const [k, v] of Object.entries(fill)) await page.fill(`[name="${k}"]`, v);
       await page.selectOption('[name="ai_provider"]', 'lmstudio');
@@ -48,12 +48,12 @@ try {
     ['контрагент: обязательное поле проверяется до отправки, затем карточка и контактное лицо', async () => {
       await go('#/companies/new');
       await page.waitForSelector('input[name="name"]');
-      await page.fill('[name="inn"]', '5009876543');
+      await page.fill('[name="inn"]', '5009876546');
       await page.click('button[type="submit"]');
       await notice('Заполните обязательное поле «Наименование»');
       assert.deepEqual(await callApi('get_companies'), []);
       const company = {
-        name: 'АО «Северный ветер»', kpp: '500901001', ogrn: '1155000000002', legal_address: 'г. Химки, ул. Лесная, д. 5',
+        name: 'АО «Северный ветер»', kpp: '500901001', ogrn: '1155000000000', legal_address: 'г. Химки, ул. Лесная, д. 5',
         bank_name: 'АО «Альфа-Банк»', bik: '044525593', corr_account: '30101810200000000593',
         settlement_account: '40702810100000000002', director: 'Орлов Д. С.', phone: '+7 495 111-22-33', email: 'info@sever.ru',
       };
@@ -64,7 +64,7 @@ try {
       ids.company = Number(page.url().match(/companies\/(\d+)/)[1]);
       const stored = await callApi('get_company', ids.company);
       for (const [k, v] of Object.entries(company)) assert.equal(stored[k], v, k);
-      assert.equal(stored.inn, '5009876543');
+      assert.equal(stored.inn, '5009876546');
       await shot('company-card');
 
       await page.click('.tabs a:has-text("Контактные лица")');
@@ -136,13 +136,13 @@ try {
     ['счёт: три строки со смешанным НДС, итоги на странице, сохранение, PDF', async () => {
       await go('#/invoices/new');
       await page.waitForSelector('#supplier');
-      assert.match(await text('#supplier'), /ООО «Вектор», ИНН 7701234567/);
+      assert.match(await text('#supplier'), /ООО «Вектор», ИНН 7701234560/);
       const number = await page.inputValue('[name="number"]');
       assert.equal(number, 'СЧ-' + new Date().getFullYear() + '-001');
       await page.fill('[name="date"]', '2025-03-05');
-      await page.fill('[name="company_search"]', '5009876543');
+      await page.fill('[name="company_search"]', '5009876546');
       await page.click('.suggest li:has-text("Северный ветер")');
-      assert.match(await text('#buyer'), /АО «Северный ветер», ИНН 5009876543, КПП 500901001, г. Химки/);
+      assert.match(await text('#buyer'), /АО «Северный ветер», ИНН 5009876546, КПП 500901001, г. Химки/);
       await page.fill('[name="foundation"]', 'Договор № 15 от 01.03.2025');
       await page.selectOption('[name="product_0"]', { label: 'Консультация' });
       await page.fill('[name="quantity_0"]', '2');
@@ -329,7 +329,7 @@ for t in d.tables:
 `, file]).toString();
       for (const wanted of ['Договор оказания услуг № ' + number, 'г. Тверь', '28 января 2025 г.',
         'АО «Северный ветер», именуемое «Заказчик»', 'по письменным заявкам Заказчика', 'ПРИЛОЖЕНИЕ №1. Перечень услуг',
-        'ООО «Вектор»', 'ИНН 5009876543']) {
+        'ООО «Вектор»', 'ИНН 5009876546']) {
         assert.ok(docx.includes(wanted), 'в DOCX нет «' + wanted + '»:\n' + docx);
       }
 
@@ -364,14 +364,18 @@ for t in d.tables:
       await go('#/companies/' + ids.company);
       await page.click('button:has-text("Удалить контрагента")');
       await page.waitForSelector('.dialog');
-      assert.equal(await text('.confirm-text'),
-        'Вместе с контрагентом «АО «Северный ветер»» будут удалены: 1 счёт, 1 договор, 1 контактное лицо. Отменить удаление будет нельзя.');
+      assert.match(await text('.confirm-text'),
+        /^У контрагента «АО «Северный ветер»» есть выставленные документы: 1 счёт, 1 договор\./);
       await shot('company-delete');
       await page.keyboard.press('Escape');
       await page.waitForSelector('.dialog', { state: 'detached' });
       assert.ok(await callApi('get_company', ids.company));
       await page.click('button:has-text("Удалить контрагента")');
-      await page.click('.dialog button:has-text("Удалить")');
+      await page.click('.dialog button:has-text("Удалить вместе с документами")');
+      await page.waitForSelector('.dialog[aria-label="Удалить безвозвратно?"]');
+      assert.equal(await text('.confirm-text'),
+        'Будут удалены контрагент «АО «Северный ветер»» и 1 счёт, 1 договор, 1 контактное лицо. Отменить удаление будет нельзя.');
+      await page.click('.dialog button:has-text("Удалить навсегда")');
       await notice('Контрагент «АО «Северный ветер»» удалён');
       await page.waitForSelector('#companies');
       assert.equal(await page.locator('#companies tbody tr').count(), 1);

@@ -61,6 +61,28 @@ TEST(Utf8, AppendRoundTrips) {
   }
 }
 
+TEST(RussianOrder, FoldsCaseAndYo) {
+  struct {
+    const char* text;
+    const char* folded;
+  } cases[] = {
+      {"Ёлка", "елка"}, {"ЁЖИК ёжик", "ежик ежик"}, {"ООО «Альфа-Z»", "ооо «альфа-z»"},
+      {"Ђ", "ђ"},       {"\xff Я", "\xff я"},       {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.folded, fold_russian(c.text)) << "text: " << c.text;
+
+  // In alphabet order, «Ё» with «Е»; equal folded forms by bytes, so the
+  // order stays total.
+  const char* ordered[] = {"1С", "Zeta", "альфа", "Бета", "ЁЖ", "ёж", "Елена", "Ёлка", "Яблоко"};
+  for (size_t i = 0; i + 1 < std::size(ordered); ++i) {
+    EXPECT_LT(compare_russian(ordered[i], ordered[i + 1]), 0)
+        << ordered[i] << " / " << ordered[i + 1];
+    EXPECT_GT(compare_russian(ordered[i + 1], ordered[i]), 0)
+        << ordered[i + 1] << " / " << ordered[i];
+  }
+  EXPECT_EQ(0, compare_russian("Ёлка", "Ёлка"));
+}
+
 }  // namespace
 // Stored JSON holds only printable ASCII, whatever wrote it; the escapes are
 // the ones the stored rows have always had.

@@ -4,13 +4,13 @@ import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
   run, notify, useForm, Field, Area, Dialog, Confirm, checkRequired, loadCompanies, readCompanies, forgetCompanies, cachedCompanies,
   searchCompanies, navigate, ruDate, FileButton, useAiEnabled, AiOff, useRecognise, useList, useRemove, InvoiceTable,
-  MailList, ListFailed,
+  MailList, ListFailed, useSort, requisiteDoubts, useRequisiteMarks,
 } from '../ui/index.js';
 import { formatMoney, plural } from '../numbers.js';
 
-// Rows drawn at once: enough to scroll through, few enough that a search
-// in ten thousand counterparties redraws within a keystroke.
-const SHOWN = 200;
+// Rows on one page of the list: enough to scroll through, few enough that
+// a search in ten thousand counterparties redraws within a keystroke.
+const PAGE = 100;
 
 export function CompaniesPage() {
   // A list read earlier in this window shows at once; the fresh one from
@@ -22,33 +22,52 @@ export function CompaniesPage() {
     setFailed(!l);
     if (l) setList(l);
   });
+  const [archive, setArchive] = useState(false);
+  const [page, setPage] = useState(0);
   useEffect(() => {
     document.title = 'Контрагенты — Quillory';
     load();
   }, []);
-  const found = useMemo(() => (list ? searchCompanies(list, query, Infinity) : []), [list, query]);
+  // The archive is looked through on its own: archived counterparties are
+  // out of the ordinary list and out of every picker.
+  const found = useMemo(() => (list ? searchCompanies(list, query, Infinity, archive).filter((c) => !!c.archived === archive) : []),
+    [list, query, archive]);
+  const { sorted, head, by } = useSort(found);
+  useEffect(() => setPage(0), [query, archive, by.key, by.dir]);
+  const pages = Math.max(1, Math.ceil(found.length / PAGE));
+  const shown = Math.min(page, pages - 1);
+  const rows = sorted.slice(shown * PAGE, shown * PAGE + PAGE);
+  const archivedCount = list ? list.filter((c) => c.archived).length : 0;
+  const total = list ? list.length - archivedCount : 0;
   return html`<section class="page">
     <div class="page-head">
-      <h1 class="page-title">Контрагенты</h1>
+      <h1 class="page-title">${archive ? 'Архив контрагентов' : 'Контрагенты'}</h1>
       <a class="button primary" href="#/companies/new">Добавить контрагента</a>
     </div>
     <div class="toolbar">
       <input type="search" class="search" name="search" placeholder="Поиск по названию или ИНН" value=${query}
         aria-label="Поиск по названию или ИНН" autofocus onInput=${(e) => setQuery(e.currentTarget.value)} />
-      ${list && html`<span class="muted" id="found">${query ? 'Найдено: ' + found.length + ' из ' + list.length : 'Всего: ' + list.length}</span>`}
+      ${list && html`<span class="muted" id="found">${query ? 'Найдено: ' + found.length + ' из ' + (archive ? archivedCount : total)
+        : 'Всего: ' + (archive ? archivedCount : total)}</span>`}
+      ${(archivedCount > 0 || archive) && html`<button type="button" class="link" id="archive-toggle" onClick=${() => setArchive(!archive)}>
+        ${archive ? 'К действующим контрагентам' : 'Архив (' + archivedCount + ')'}</button>`}
     </div>
     ${failed && html`<${ListFailed} onRetry=${load} />`}
     ${!failed && list && list.length === 0 && html`<p class="empty">Контрагентов пока нет. Нажмите «Добавить контрагента», чтобы завести первого.</p>`}
-    ${list && list.length > 0 && html`<table class="grid clickable" id="companies">
-      <thead><tr><th>Наименование</th><th>ИНН</th><th>КПП</th><th>Телефон</th><th>Эл. почта</th></tr></thead>
+    ${list && found.length > 0 && html`<table class="grid clickable" id="companies">
+      <thead><tr>${head('name', 'Наименование')}${head('inn', 'ИНН')}${head('kpp', 'КПП')}${head('phone', 'Телефон')}${head('email', 'Эл. почта')}</tr></thead>
       <tbody>
-        ${found.slice(0, SHOWN).map((c) => html`<tr key=${c.id} onClick=${() => navigate('#/companies/' + c.id)}>
+        ${rows.map((c) => html`<tr key=${c.id} onClick=${() => navigate('#/companies/' + c.id)}>
           <td><a href=${'#/companies/' + c.id}>${c.name || '(без названия)'}</a></td><td>${c.inn}</td><td>${c.kpp}</td><td>${c.phone}</td><td>${c.email}</td>
         </tr>`)}
       </tbody>
     </table>`}
-    ${found.length > SHOWN && html`<p class="muted">Показаны первые ${SHOWN}. Уточните поиск, чтобы найти остальных.</p>`}
-    ${list && list.length > 0 && found.length === 0 && html`<p class="empty">Ничего не найдено</p>`}
+    ${pages > 1 && html`<div class="pager" id="pager">
+      <button type="button" disabled=${shown === 0} onClick=${() => setPage(shown - 1)}>‹ Назад</button>
+      <span>${shown * PAGE + 1}–${Math.min(found.length, shown * PAGE + PAGE)} из ${found.length}</span>
+      <button type="button" disabled=${shown >= pages - 1} onClick=${() => setPage(shown + 1)}>Вперёд ›</button>
+    </div>`}
+    ${list && list.length > 0 && found.length === 0 && html`<p class="empty">${archive && !query ? 'В архиве никого нет' : 'Ничего не найдено'}</p>`}
   </section>`;
 }
 
@@ -66,12 +85,15 @@ const CARD_FIELDS = [
   ['phone', 'phone'], ['email', 'email'], ['director', 'director'], ['bank_name', 'bank_name'], ['bik', 'bik'],
   ['corr_account', 'corr_account'], ['settlement_account', 'settlement_account'],
 ];
-const CHECKED = ['inn', 'kpp', 'ogrn', 'bik', 'corr_account', 'settlement_account'];
+// The requisites checked by their control digits: here form keys and
+// requisite names are the same.
+const CHECKED = { inn: 'inn', kpp: 'kpp', ogrn: 'ogrn', bik: 'bik', corr_account: 'corr_account', settlement_account: 'settlement_account' };
 
 export function CompanyCard({ id, tab }) {
   const isNew = id === 'new';
   const form = useForm(isNew ? { ...EMPTY_COMPANY } : null);
-  const [doubts, setDoubts] = useState({});
+  const [warning, setWarning] = useState(null);
+  const [removing, setRemoving] = useState(null);
   const aiOn = useAiEnabled();
   useEffect(() => {
     if (isNew) {
@@ -88,16 +110,13 @@ export function CompanyCard({ id, tab }) {
     });
   }, [id]);
   const v = form.values;
+  const [doubts, setDoubts] = useRequisiteMarks(v, CHECKED);
 
   // Control digits of what was filled: a model misreads a digit now and
   // then, and a wrong INN or account is worse than an empty one.
   const checkRequisites = async (values) => {
-    const data = {};
-    for (const k of CHECKED) if (values[k]) data[k] = String(values[k]);
-    const r = await run('validate_requisites', data);
-    if (!r) return;
-    const marks = {};
-    for (const k of CHECKED) if (r[k] && r[k].ok === false) marks[k] = r[k].message;
+    const marks = await requisiteDoubts(values, CHECKED);
+    if (!marks) return;
     setDoubts(marks);
     const n = Object.keys(marks).length;
     notify(n ? 'Проверьте отмеченные реквизиты: ' + n + ' ' + plural(n, ['сомнительный', 'сомнительных', 'сомнительных'])
@@ -123,15 +142,29 @@ export function CompanyCard({ id, tab }) {
       navigate('#/companies');
     },
   });
+  // Putting away keeps the documents: the ordinary way to be done with a
+  // counterparty.
+  const setArchived = async (archived) => {
+    setRemoving(null);
+    if (!(await run('archive_company', v.id, archived))) return;
+    forgetCompanies();
+    if (archived) {
+      notify('Контрагент «' + v.name + '» перенесён в архив. Его счета и договоры сохранены.');
+      form.reset(v);
+      navigate('#/companies');
+    } else {
+      form.reset({ ...form.values, archived: false });
+      notify('Контрагент «' + v.name + '» возвращён из архива');
+    }
+  };
   if (!v) return html`<section class="page"><h1 class="page-title">Контрагент</h1></section>`;
 
   const f = (key, label, extra = {}) => html`<${Field} label=${label} name=${key} value=${v[key]}
     invalid=${!!doubts[key]} hint=${doubts[key] ? doubts[key] : extra.hint}
-    onInput=${(x) => { form.set(key, x); if (doubts[key]) setDoubts((d) => ({ ...d, [key]: '' })); }} ...${extra} />`;
+    onInput=${(x) => form.set(key, x)} ...${extra} />`;
 
-  const save = async (e) => {
-    e.preventDefault();
-    if (!checkRequired(v, [['name', 'Наименование']])) return;
+  const store = async () => {
+    setWarning(null);
     const data = {};
     for (const k of Object.keys(EMPTY_COMPANY)) data[k] = v[k] ?? '';
     if (isNew) {
@@ -150,16 +183,35 @@ export function CompanyCard({ id, tab }) {
     }
   };
 
+  // Saving is checked, not refused: a foreign company or an unusual case
+  // may need values the checks doubt, so the user can save anyway.
+  const save = async (e) => {
+    e.preventDefault();
+    if (!checkRequired(v, [['name', 'Наименование']])) return;
+    const marks = await requisiteDoubts(v, CHECKED);
+    if (!marks) return;
+    setDoubts(marks);
+    const inn = String(v.inn || '').trim();
+    const kpp = String(v.kpp || '').trim();
+    const twins = inn ? (await loadCompanies(true)).filter((c) => c.id !== v.id && String(c.inn || '').trim() === inn
+      && String(c.kpp || '').trim() === kpp) : [];
+    if (Object.keys(marks).length || twins.length) setWarning({ marks, twins });
+    else await store();
+  };
+
   const askDelete = async () => {
     const [invoices, contracts, contacts] = await Promise.all([
       run('get_invoices_by_company', v.id), run('get_contracts_by_company', v.id), run('get_contacts_by_company', v.id),
     ]);
-    const parts = [];
     const n = (list, forms) => (list && list.length ? list.length + ' ' + plural(list.length, forms) : null);
-    for (const p of [n(invoices, ['счёт', 'счёта', 'счетов']), n(contracts, ['договор', 'договора', 'договоров']),
-      n(contacts, ['контактное лицо', 'контактных лица', 'контактных лиц'])]) if (p) parts.push(p);
-    removal.ask({ ...v, question: parts.length
-      ? 'Вместе с контрагентом «' + v.name + '» будут удалены: ' + parts.join(', ') + '. Отменить удаление будет нельзя.'
+    const documents = [n(invoices, ['счёт', 'счёта', 'счетов']), n(contracts, ['договор', 'договора', 'договоров'])].filter(Boolean);
+    const all = [...documents, n(contacts, ['контактное лицо', 'контактных лица', 'контактных лиц'])].filter(Boolean);
+    if (documents.length) {
+      setRemoving({ step: 'documents', documents, all });
+      return;
+    }
+    removal.ask({ ...v, question: all.length
+      ? 'Вместе с контрагентом «' + v.name + '» будут удалены: ' + all.join(', ') + '. Отменить удаление будет нельзя.'
       : 'Удалить контрагента «' + v.name + '»? Отменить удаление будет нельзя.' });
   };
 
@@ -168,6 +220,8 @@ export function CompanyCard({ id, tab }) {
       <h1 class="page-title">${isNew ? 'Новый контрагент' : v.name || '(без названия)'}</h1>
       <a href="#/companies" class="button">К списку</a>
     </div>
+    ${v.archived && html`<p class="banner" id="archived">Контрагент в архиве: его нет в списке контрагентов и при выборе покупателя; счета и договоры сохранены.
+      <button type="button" onClick=${() => setArchived(false)}>Вернуть из архива</button></p>`}
     ${!isNew && html`<nav class="tabs" role="tablist">
       ${TABS.map(([t, text]) => html`<a role="tab" href=${'#/companies/' + id + '?tab=' + t}
         class=${t === tab ? 'current' : ''} aria-selected=${t === tab}>${text}</a>`)}
@@ -205,6 +259,8 @@ export function CompanyCard({ id, tab }) {
       </fieldset>
       <div class="actions">
         <button type="submit" class="primary">${isNew ? 'Добавить' : 'Сохранить'}</button>
+        ${!isNew && !v.archived && html`<button type="button" id="to-archive" onClick=${() => setArchived(true)}
+          title="Убрать из списков, сохранив счета и договоры">В архив</button>`}
         ${!isNew && html`<button type="button" class="danger" onClick=${askDelete}>Удалить контрагента</button>`}
         ${form.changed && html`<span class="muted">Есть несохранённые изменения</span>`}
       </div>
@@ -215,19 +271,34 @@ export function CompanyCard({ id, tab }) {
     ${!isNew && tab === 'mail' && html`<div class="card"><${MailList} byCompany=${v.id} /></div>`}
     ${removal.asking && html`<${Confirm} title="Удаление контрагента" text=${removal.asking.question}
       onYes=${removal.confirm} onClose=${removal.cancel} />`}
+    ${removing && removing.step === 'documents' && html`<${Confirm} title="Удаление контрагента" safe
+      text=${html`<p>У контрагента «${v.name}» есть выставленные документы: ${removing.documents.join(', ')}.
+        Это учётные записи: при удалении они пропадут вместе с контрагентом.</p>
+        <p>Чтобы убрать контрагента из списков и сохранить документы, перенесите его в архив.</p>`}
+      yes="Удалить вместе с документами…" onYes=${() => setRemoving({ ...removing, step: 'final' })} onClose=${() => setRemoving(null)}
+      more=${html`<button type="button" onClick=${() => setArchived(true)}>В архив</button>`} />`}
+    ${removing && removing.step === 'final' && html`<${Confirm} title="Удалить безвозвратно?" safe
+      text=${'Будут удалены контрагент «' + v.name + '» и ' + removing.all.join(', ') + '. Отменить удаление будет нельзя.'}
+      yes="Удалить навсегда" onYes=${() => { setRemoving(null); removal.remove(v); }} onClose=${() => setRemoving(null)} />`}
+    ${warning && html`<${Confirm} title="Проверьте перед сохранением" safe yes="Сохранить всё равно" onYes=${store}
+      onClose=${() => setWarning(null)} text=${html`<ul id="save-warnings">
+        ${Object.values(warning.marks).map((m) => html`<li>${m}</li>`)}
+        ${warning.twins.map((c) => html`<li>Контрагент с тем же ИНН ${c.inn}${c.kpp ? ' и КПП ' + c.kpp : ''} уже есть:${' '}<a href=${'#/companies/' + c.id} onClick=${() => setWarning(null)}>${c.name || '(без названия)'}</a>${c.archived ? ' (в архиве)' : ''}</li>`)}
+      </ul>`} />`}
   </section>`;
 }
 
 function ContactsTab({ companyId }) {
   const { list, reload: load } = useList('get_contacts_by_company', [companyId]);
+  const { sorted, head } = useSort(list);
   const [editing, setEditing] = useState(null);
   const removal = useRemove('delete_contact', { done: (c) => 'Контактное лицо «' + c.name + '» удалено', after: load });
   return html`<div class="card">
     <div class="toolbar"><button type="button" class="primary" onClick=${() => setEditing({ name: '', email: '', phone: '', notes: '' })}>Добавить контактное лицо</button></div>
     ${list && list.length === 0 && html`<p class="empty">Контактных лиц пока нет</p>`}
     ${list && list.length > 0 && html`<table class="grid" id="contacts">
-      <thead><tr><th>Имя</th><th>Телефон</th><th>Эл. почта</th><th>Заметки</th><th></th></tr></thead>
-      <tbody>${list.map((c) => html`<tr key=${c.id}>
+      <thead><tr>${head('name', 'Имя')}${head('phone', 'Телефон')}${head('email', 'Эл. почта')}${head('notes', 'Заметки')}<th></th></tr></thead>
+      <tbody>${sorted.map((c) => html`<tr key=${c.id}>
         <td>${c.name}</td><td>${c.phone}</td><td>${c.email}</td><td>${c.notes}</td>
         <td class="row-actions"><button type="button" class="link" onClick=${() => setEditing(c)}>Изменить</button>
           <button type="button" class="link danger" onClick=${() => removal.ask(c)}>Удалить</button></td>
@@ -271,12 +342,13 @@ function ContactDialog({ contact, companyId, onClose, onSaved }) {
 
 function ContractsTab({ companyId }) {
   const { list } = useList('get_contracts_by_company', [companyId]);
+  const { sorted, head } = useSort(list);
   return html`<div class="card">
     <div class="toolbar"><a class="button primary" href=${'#/contracts/new?company=' + companyId}>Новый договор</a></div>
     ${list && list.length === 0 && html`<p class="empty">Договоров пока нет</p>`}
     ${list && list.length > 0 && html`<table class="grid clickable">
-      <thead><tr><th>Номер</th><th>Дата</th><th>Предмет</th><th class="num">Сумма</th></tr></thead>
-      <tbody>${list.map((c) => html`<tr key=${c.id} onClick=${() => navigate('#/contracts/' + c.id)}>
+      <thead><tr>${head('number', 'Номер')}${head('date', 'Дата')}${head('subject', 'Предмет')}${head('amount', 'Сумма', 'num')}</tr></thead>
+      <tbody>${sorted.map((c) => html`<tr key=${c.id} onClick=${() => navigate('#/contracts/' + c.id)}>
         <td><a href=${'#/contracts/' + c.id}>${c.number || '(без номера)'}</a></td><td>${ruDate(c.date)}</td><td>${c.subject}</td><td class="num">${formatMoney(c.amount)}</td>
       </tr>`)}</tbody>
     </table>`}

@@ -4,7 +4,7 @@ import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
   run, notify, useForm, Field, Area, Select, CompanyPicker, Confirm, Dialog, checkRequired, downloadBase64, today,
   navigate, ruDate, loadCompanies, setDirty,
-  useList, useRemove,
+  useList, useRemove, foldText, useSort,
 } from '../ui/index.js';
 import { parseNumber, formatMoney, formatNumber } from '../numbers.js';
 
@@ -25,9 +25,12 @@ export function ContractsPage() {
     });
   }, []);
   const found = useMemo(() => {
-    const q = query.trim().toLowerCase();
-    return (list || []).filter((c) => !q || ((c.number || '') + ' ' + (c.subject || '') + ' ' + (names[c.company_id] || '')).toLowerCase().includes(q));
+    const q = foldText(query.trim());
+    return (list || []).filter((c) => !q || foldText((c.number || '') + ' ' + (c.subject || '') + ' ' + (names[c.company_id] || '')).includes(q));
   }, [list, query, names]);
+  const { sorted, head } = useSort(found, null, {
+    value: (c, key) => (key === 'company' ? names[c.company_id] : key === 'status' ? statusText(c.status) : c[key]),
+  });
   return html`<section class="page">
     <div class="page-head">
       <h1 class="page-title">Договоры</h1>
@@ -39,8 +42,8 @@ export function ContractsPage() {
     </div>
     ${list && list.length === 0 && html`<p class="empty">Договоров пока нет. Составьте первый из шаблона: «Новый договор».</p>`}
     ${list && list.length > 0 && html`<table class="grid clickable" id="contracts">
-      <thead><tr><th>Номер</th><th>Дата</th><th>Контрагент</th><th>Предмет</th><th>Шаблон</th><th>Статус</th><th class="num">Сумма</th></tr></thead>
-      <tbody>${found.map((c) => html`<tr key=${c.id} onClick=${() => navigate('#/contracts/' + c.id)}>
+      <thead><tr>${head('number', 'Номер')}${head('date', 'Дата')}${head('company', 'Контрагент')}${head('subject', 'Предмет')}${head('template_name', 'Шаблон')}${head('status', 'Статус')}${head('amount', 'Сумма', 'num')}</tr></thead>
+      <tbody>${sorted.map((c) => html`<tr key=${c.id} onClick=${() => navigate('#/contracts/' + c.id)}>
         <td><a href=${'#/contracts/' + c.id}>${c.number || '(без номера)'}</a></td><td>${ruDate(c.date)}</td>
         <td>${names[c.company_id] || ''}</td><td>${c.subject}</td><td>${c.template_name || '—'}</td><td>${statusText(c.status)}</td>
         <td class="num">${formatMoney(c.amount)}</td>

@@ -5,48 +5,20 @@ import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
   run, notify, useForm, Field, CompanyPicker, Confirm, checkRequired, downloadBase64, today, navigate,
   VAT_RATES, setDirty, loadCompanies, forgetCompanies, FileButton, useAiEnabled, AiOff, useRecognise, useList, useRemove,
-  InvoiceTable,
+  InvoiceTable, foldText, ruDate,
 } from '../ui/index.js';
 import { parseNumber, formatMoney, formatNumber, lineFigures, invoiceTotals } from '../numbers.js';
 
 // The counterparties invoiced last, newest first, kept in this browser so
-// that the list opens on them and the next number can be proposed: the
-// program lists invoices only per counterparty.
+// that the list opens on them: the program lists invoices only per
+// counterparty.
 const RECENT_KEY = 'quillory.recentInvoiceCompanies';
-const LAST_KEY = 'quillory.lastInvoice';
 function recentCompanies() {
   try { return JSON.parse(localStorage.getItem(RECENT_KEY)) || []; } catch (e) { return []; }
 }
-function rememberInvoice(companyId, id, number) {
+function rememberInvoice(companyId) {
   const list = [companyId, ...recentCompanies().filter((c) => c !== companyId)].slice(0, 5);
   localStorage.setItem(RECENT_KEY, JSON.stringify(list));
-  const last = lastInvoice();
-  if (!last || id >= last.id) localStorage.setItem(LAST_KEY, JSON.stringify({ id, number }));
-}
-function lastInvoice() {
-  try { return JSON.parse(localStorage.getItem(LAST_KEY)); } catch (e) { return null; }
-}
-
-// The next number from the format in the settings, the same rule as for
-// contracts: the last run of digits of the most recently created invoice,
-// plus one; {NNN} zero-filled to three digits.
-export function nextNumber(format, lastNumber, date = new Date()) {
-  const runs = (lastNumber || '').match(/\d+/g);
-  const seq = runs ? Number(runs[runs.length - 1]) + 1 : 1;
-  const p = (n) => String(n).padStart(2, '0');
-  return (format || 'СЧ-{YYYY}-{NNN}')
-    .split('{YYYY}').join(String(date.getFullYear()))
-    .split('{MM}').join(p(date.getMonth() + 1))
-    .split('{DD}').join(p(date.getDate()))
-    .split('{NNN}').join(String(seq).padStart(3, '0'))
-    .split('{num}').join(String(seq));
-}
-
-async function latestInvoice() {
-  let best = lastInvoice();
-  const lists = await Promise.all(recentCompanies().map((c) => run('get_recent_invoices', c, 10)));
-  for (const list of lists) for (const i of list || []) if (!best || i.id > best.id) best = i;
-  return best;
 }
 
 export function InvoicesPage({ company }) {
@@ -90,6 +62,10 @@ export function InvoiceForm({ id, companyId }) {
   const products = useList('get_products').list || [];
   const [defaultRate, setDefaultRate] = useState(20);
   const [offer, setOffer] = useState(null);
+  const [foreign, setForeign] = useState(null);
+  const [ours, setOurs] = useState({ inn: '', name: '' });
+  const [twins, setTwins] = useState([]);
+  const [asking, setAsking] = useState(false);
   const aiOn = useAiEnabled();
   useEffect(() => {
     document.title = (isNew ? 'Новый счёт' : 'Счёт') + ' — Quillory';
@@ -97,6 +73,7 @@ export function InvoiceForm({ id, companyId }) {
       const settings = (await run('get_settings')) || {};
       const rate = settings.default_vat_rate ?? 20;
       setDefaultRate(rate);
+      setOurs({ inn: String(settings.company_inn || '').trim(), name: foldText(String(settings.company_name || '').trim()) });
       if (!isNew) {
         const inv = await run('get_invoice', Number(id));
         if (!inv) {
@@ -111,8 +88,9 @@ export function InvoiceForm({ id, companyId }) {
       }
       const inv = { company_id: null, number: '', date: today(), foundation: '', status: 'draft', vat_on_top: false, items: [blankLine(rate)] };
       for (const [k, s] of SUPPLIER_KEYS) inv[k] = settings[s] || '';
-      const last = await latestInvoice();
-      inv.number = nextNumber(settings.invoice_format, last && last.number);
+      // The program numbers over all invoices; the page sees them only per
+      // counterparty and would offer numbers already taken.
+      inv.number = (await run('get_next_invoice_number', inv.date)) || '';
       if (companyId) {
         const c = await run('get_company', Number(companyId));
         if (c) Object.assign(inv, buyerOf(c));
@@ -121,19 +99,41 @@ export function InvoiceForm({ id, companyId }) {
     })();
   }, [id]);
   const v = form.values;
+  // A number already used this year is said at once, and asked about on
+  // saving: repeats happen by mistake, but sometimes on purpose (a
+  // corrected invoice under the same number), so they are not refused.
+  const numberKey = v ? [v.number, v.date, v.id ?? null].join('|') : null;
+  useEffect(() => {
+    if (!v) return undefined;
+    let live = true;
+    const timer = setTimeout(async () => {
+      const found = String(v.number || '').trim() ? await run('get_invoices_with_number', v.number, v.date, v.id ?? null) : [];
+      if (live) setTwins(found || []);
+    }, 200);
+    return () => { live = false; clearTimeout(timer); };
+  }, [numberKey]);
   const lines = v ? v.items.map((l) => ({ ...l, q: parseNumber(l.quantity), p: parseNumber(l.price), r: parseNumber(l.vat_rate) })) : [];
   const totals = useMemo(() => invoiceTotals(lines.map((l) => ({ quantity: l.q, price: l.p, vat_rate: l.r })), v && v.vat_on_top),
     [v]);
 
   // A recognised scan fills the form for checking; nothing is saved until
-  // the user presses «Сохранить». The other party is looked up by its INN.
+  // the user presses «Сохранить». A scanned invoice is nearly always a
+  // supplier's bill to us: its issuer is the supplier, never our buyer, and
+  // its number is the supplier's, never ours. Only a scan of our own
+  // invoice (issued under our INN) gives its number and date.
   const recognition = useRecognise('ai_process_invoice', async (r) => {
     const d = r.data || {};
     const q = d.requisites || {};
     const next = { ...v };
-    if (d.invoice_number) next.number = String(d.invoice_number);
+    const inn = String(q.inn || '').trim();
+    const name = String(q.organization_name || '').trim();
+    const ourOwn = inn ? inn === ours.inn : !!name && foldText(name) === ours.name;
+    const number = String(d.invoice_number ?? '').trim();
     const iso = isoDate(d.invoice_date);
-    if (iso) next.date = iso;
+    if (ourOwn) {
+      if (number) next.number = number;
+      if (iso) next.date = iso;
+    }
     if (Array.isArray(d.items) && d.items.length) {
       next.items = d.items.map((i) => ({
         ...blankLine(defaultRate), product_name: i.name || '', quantity: formatNumber(Number(i.quantity) || 0),
@@ -141,14 +141,20 @@ export function InvoiceForm({ id, companyId }) {
       }));
     }
     next.vat_on_top = !!d.has_vat && Number(d.total_with_vat) - Number(d.total_amount) > 0.004;
-    const inn = String(q.inn || '').trim();
-    const found = inn ? (await loadCompanies(true)).find((c) => (c.inn || '').trim() === inn) : null;
-    if (found) Object.assign(next, buyerOf(found));
     form.reset(next);
     form.touch();
-    setOffer(!found && (q.organization_name || inn) ? q : null);
-    notify(found ? 'Счёт распознан, контрагент «' + found.name + '» найден по ИНН. Проверьте данные и сохраните.'
-      : 'Счёт распознан. Проверьте данные и сохраните.');
+    if (ourOwn) {
+      setForeign(null);
+      setOffer(null);
+      notify('Распознан ваш счёт' + (number ? ' № ' + number : '') + '. Выберите покупателя, проверьте данные и сохраните.');
+      return;
+    }
+    const found = inn ? (await loadCompanies(true)).find((c) => (c.inn || '').trim() === inn) : null;
+    setForeign({ name: found ? found.name : name, inn, number, date: iso || String(d.invoice_date || ''), total: Number(d.total_with_vat) || 0,
+      company: found || null });
+    setOffer(!found && (name || inn) ? q : null);
+    notify('Распознан счёт поставщика' + (name ? ' «' + name + '»' : '') + (number ? ' № ' + number : '')
+      + ': поставщик не подставлен покупателем, его номер не стал номером вашего счёта. Строки перенесены для проверки.');
   });
   const removal = useRemove('delete_invoice', {
     done: (i) => 'Счёт № ' + i.number + ' удалён',
@@ -187,6 +193,11 @@ export function InvoiceForm({ id, companyId }) {
       if (l.q === null || l.q <= 0) return notify('Строка ' + (i + 1) + ': количество должно быть числом больше нуля, например 1,5', 'error');
       if (l.p === null || l.p < 0) return notify('Строка ' + (i + 1) + ': цена должна быть числом, например 1 500,50', 'error');
     }
+    if (twins.length && !asking) {
+      setAsking(true);
+      return;
+    }
+    setAsking(false);
     const items = lines.map((l) => ({
       product_id: l.product_id ?? null, product_name: l.product_name.trim(), quantity: l.q, unit: l.unit, price: l.p,
       amount: lineFigures(l.q, l.p, l.r, v.vat_on_top).amount, vat_rate: l.r ?? 0, description: l.description || '',
@@ -196,7 +207,7 @@ export function InvoiceForm({ id, companyId }) {
     if (isNew) {
       const r = await run('create_invoice', data);
       if (!r) return;
-      rememberInvoice(v.company_id, r.id, v.number);
+      rememberInvoice(v.company_id);
       form.reset(v);
       notify('Счёт № ' + v.number + ' сохранён');
       setDirty(false);
@@ -204,7 +215,7 @@ export function InvoiceForm({ id, companyId }) {
     } else {
       const r = await run('update_invoice', data);
       if (!r) return;
-      rememberInvoice(v.company_id, v.id, v.number);
+      rememberInvoice(v.company_id);
       form.reset(v);
       notify('Счёт № ' + v.number + ' сохранён');
     }
@@ -224,8 +235,8 @@ export function InvoiceForm({ id, companyId }) {
     if (!r) return;
     forgetCompanies();
     setOffer(null);
-    for (const [k, x] of Object.entries(buyerOf({ ...data, id: r.id }))) form.set(k, x);
-    notify('Контрагент «' + data.name + '» добавлен');
+    setForeign((f) => f && { ...f, company: { ...data, id: r.id } });
+    notify('Поставщик «' + data.name + '» добавлен в контрагенты');
   };
 
   const rateOptions = (r) => (VAT_RATES.some(([x]) => x === r) ? VAT_RATES : [[r, r + ' %'], ...VAT_RATES]);
@@ -239,12 +250,18 @@ export function InvoiceForm({ id, companyId }) {
         : html`<${FileButton} id="recognise-button" label="Распознать счет" accept=".pdf,.jpg,.jpeg,.png,.gif,.bmp,.webp,.tif,.tiff"
           disabled=${recognition.busy} onFile=${recognition.take} />
           <span class="muted">${recognition.busy ? 'Идёт распознавание… это может занять несколько минут' : 'Скан, фото или PDF счёта: форма заполнится для проверки'}</span>`}
-      ${offer && html`<p class="offer" id="offer">Контрагента${offer.inn ? ' с ИНН ' + offer.inn : ''} нет в справочнике.
-        <button type="button" onClick=${createOffered}>Добавить «${offer.organization_name || offer.inn}»</button></p>`}
+      ${foreign && html`<div class="banner" id="foreign-invoice"><div>
+        <b>Это счёт поставщика</b>: ${foreign.name || 'без названия'}${foreign.inn && ', ИНН ' + foreign.inn}${foreign.number && ', № ' + foreign.number}${foreign.date && ' от ' + ruDate(foreign.date)}${foreign.total ? ', к оплате ' + formatMoney(foreign.total) : ''}.
+        Поставщик не подставлен покупателем, а его номер — номером вашего счёта; строки перенесены для проверки.
+        ${foreign.company && html` Поставщик есть в справочнике: <a href=${'#/companies/' + foreign.company.id}>${foreign.company.name}</a>.`}
+      </div></div>`}
+      ${offer && html`<p class="offer" id="offer">Поставщика${offer.inn ? ' с ИНН ' + offer.inn : ''} нет в справочнике.
+        <button type="button" onClick=${createOffered}>Добавить «${offer.organization_name || offer.inn}» в контрагенты</button></p>`}
     </div>`}
     <form class="card form" onSubmit=${save} noValidate id="invoice-form">
       <fieldset><legend>Счёт</legend>
-        <${Field} label="Номер" name="number" required value=${v.number} onInput=${(x) => form.set('number', x)} />
+        <${Field} label="Номер" name="number" required value=${v.number} onInput=${(x) => form.set('number', x)}
+          invalid=${twins.length > 0} hint=${twins.length ? 'Номер уже занят: ' + usedText(twins) : (isNew ? 'Предложен по формату из настроек' : '')} />
         <${Field} label="Дата" name="date" type="date" required value=${v.date} onInput=${(x) => form.set('date', x)} />
         <${Field} label="Основание" name="foundation" wide value=${v.foundation} placeholder="Договор № Д-2025-001 от 10.01.2025"
           onInput=${(x) => form.set('foundation', x)} />
@@ -306,9 +323,16 @@ export function InvoiceForm({ id, companyId }) {
         ${form.changed && html`<span class="muted">Есть несохранённые изменения</span>`}
       </div>
     </form>
+    ${asking && html`<${Confirm} title="Номер уже занят" safe yes="Сохранить с этим номером" onYes=${() => save()}
+      onClose=${() => setAsking(false)} text=${'Номер ' + v.number + ' в этом году уже занят: ' + usedText(twins) + '. Сохранить счёт с тем же номером?'} />`}
     ${removal.asking && html`<${Confirm} title="Удаление счёта" text=${'Удалить счёт № ' + v.number + '?'}
       onYes=${removal.confirm} onClose=${removal.cancel} />`}
   </section>`;
+}
+
+// The invoices a number is already used by, as a user recognises them.
+function usedText(list) {
+  return list.map((i) => 'счёт от ' + ruDate(i.date) + (i.buyer_name ? ' (' + i.buyer_name + ')' : '')).join(', ');
 }
 
 function buyerOf(c) {

@@ -2,6 +2,7 @@
 import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
   run, notify, useForm, Field, Area, Select, Check, Dialog, Confirm, checkRequired, VAT_RATES, useList, useRemove,
+  foldText, useSort,
 } from '../ui/index.js';
 import { parseNumber, formatMoney, formatNumber } from '../numbers.js';
 
@@ -23,9 +24,10 @@ export function ProductsPage() {
     run('get_settings').then((s) => { if (s && s.default_vat_rate !== undefined) setDefaultRate(s.default_vat_rate); });
   }, []);
   const found = useMemo(() => {
-    const q = query.trim().toLowerCase();
-    return (list || []).filter((p) => !q || (p.name || '').toLowerCase().includes(q));
+    const q = foldText(query.trim());
+    return (list || []).filter((p) => !q || foldText(p.name).includes(q));
   }, [list, query]);
+  const { sorted, head } = useSort(found, null, { value: (p, key) => (key === 'periodicity_type' ? periodText(p[key]) : p[key]) });
   const removal = useRemove('delete_product', { done: (p) => '«' + p.name + '» удалено из каталога', after: load });
   return html`<section class="page">
     <div class="page-head">
@@ -40,8 +42,8 @@ export function ProductsPage() {
     </div>
     ${list && list.length === 0 && html`<p class="empty">Каталог пуст. Добавьте товары и услуги, чтобы быстро вносить их в счета.</p>`}
     ${list && list.length > 0 && html`<table class="grid" id="products">
-      <thead><tr><th>Наименование</th><th>Ед.</th><th class="num">Цена</th><th>НДС</th><th>Периодичность</th><th></th></tr></thead>
-      <tbody>${found.map((p) => html`<tr key=${p.id}>
+      <thead><tr>${head('name', 'Наименование')}${head('unit', 'Ед.')}${head('price', 'Цена', 'num')}${head('vat_rate', 'НДС')}${head('periodicity_type', 'Периодичность')}<th></th></tr></thead>
+      <tbody>${sorted.map((p) => html`<tr key=${p.id}>
         <td>${p.name}${p.is_according_to_contract && html` <span class="tag">по договору</span>`}</td><td>${p.unit}</td>
         <td class="num">${formatMoney(p.price)}</td><td>${p.vat_rate > 0 ? formatNumber(p.vat_rate) + ' %' : 'Без НДС'}</td>
         <td>${periodText(p.periodicity_type)}</td>

@@ -3,7 +3,9 @@
 // Saving replaces the whole record, so the page always sends every key it
 // read, changed or not.
 import { html, useState, useEffect } from '../lib.js';
-import { run, notify, useForm, Field, Area, Select, Check, checkRequired, VAT_RATES } from '../ui/index.js';
+import {
+  run, notify, useForm, Field, Area, Select, Check, Confirm, checkRequired, VAT_RATES, requisiteDoubts, useRequisiteMarks,
+} from '../ui/index.js';
 import { parseNumber, formatNumber } from '../numbers.js';
 
 const PROVIDERS = [
@@ -17,6 +19,12 @@ const PROVIDERS = [
 // of one service means nothing to another. A local server answers with the
 // model it has loaded, whatever the name; "local-model" says just that.
 const PROVIDER_MODELS = { openai: 'gpt-4o-mini', gigachat: 'GigaChat', llama: 'local-model', lmstudio: 'local-model' };
+// The own requisites checked by their control digits: documents print
+// them, and a buyer pays into the account printed.
+const CHECKED = {
+  company_inn: 'inn', company_kpp: 'kpp', company_ogrn: 'ogrn', bank_bik: 'bik', bank_corr_account: 'corr_account',
+  bank_settlement_account: 'settlement_account',
+};
 
 export function SettingsPage() {
   const form = useForm(null);
@@ -24,6 +32,7 @@ export function SettingsPage() {
   // The model last chosen for each service on this page (the saved one for
   // the saved service), so that switching back brings it back.
   const [models, setModels] = useState({});
+  const [warning, setWarning] = useState(null);
   useEffect(() => {
     document.title = 'Настройки — Quillory';
     run('get_settings').then((s) => {
@@ -34,9 +43,10 @@ export function SettingsPage() {
     });
   }, []);
   const v = form.values;
+  const [marks, setMarks] = useRequisiteMarks(v, CHECKED);
   if (!v) return html`<section class="page"><h1 class="page-title">Настройки</h1></section>`;
   const f = (key, label, extra = {}) => html`<${Field} label=${label} name=${key} value=${v[key]}
-    onInput=${(x) => form.set(key, x)} ...${extra} />`;
+    invalid=${!!marks[key]} hint=${marks[key] || extra.hint} onInput=${(x) => form.set(key, x)} ...${extra} />`;
 
   const save = async (e) => {
     e.preventDefault();
@@ -46,6 +56,17 @@ export function SettingsPage() {
       notify('Ставка НДС по умолчанию: введите число, например 20', 'error');
       return;
     }
+    // Checked, not refused: a value the check doubts may still be right
+    // for an unusual case, and the user can save it anyway.
+    const doubts = await requisiteDoubts(v, CHECKED);
+    if (!doubts) return;
+    setMarks(doubts);
+    if (Object.keys(doubts).length) setWarning(doubts);
+    else await store();
+  };
+  const store = async () => {
+    setWarning(null);
+    const rate = parseNumber(v.default_vat_rate);
     const data = { ...v, default_vat_rate: rate, default_vat_type: String(rate), ai_model_name: v.ai_model };
     const result = await run('save_settings', data);
     if (result) {
@@ -117,5 +138,8 @@ export function SettingsPage() {
         ${form.changed && html`<span class="muted">Есть несохранённые изменения</span>`}
       </div>
     </form>
+    ${warning && html`<${Confirm} title="Проверьте реквизиты" safe yes="Сохранить всё равно" onYes=${store}
+      onClose=${() => setWarning(null)} text=${html`<p>Эти реквизиты печатаются в счетах и договорах:</p><ul id="save-warnings">
+        ${Object.values(warning).map((m) => html`<li>${m}</li>`)}</ul>`} />`}
   </section>`;
 }

@@ -5,6 +5,7 @@ import { html, useState, useEffect, useRef } from '../lib.js';
 import {
   run, notify, useForm, CompanyPicker, Confirm, checkRequired, navigate, setDirty, FileButton, useAiEnabled, AiOff,
   useRecognise, useList, useRemove,
+  useSort,
 } from '../ui/index.js';
 
 // A template read from a contract travels to the editor through this
@@ -145,6 +146,7 @@ export function TemplatesPage() {
   useEffect(() => {
     document.title = 'Шаблоны договоров — Quillory';
   }, []);
+  const sort = useSort(list);
   const removal = useRemove('delete_contract_template', { done: (t) => 'Шаблон «' + t.name + '» удалён', after: load });
   return html`<section class="page">
     <div class="page-head">
@@ -160,8 +162,8 @@ export function TemplatesPage() {
       Их можно поправить под себя.</p><button type="button" class="primary" onClick=${addStarters}>Добавить готовые шаблоны</button></div>`}
     ${list && list.length === 0 && html`<p class="empty">Шаблонов пока нет. Создайте шаблон: из него составляются договоры.</p>`}
     ${list && list.length > 0 && html`<table class="grid clickable" id="templates">
-      <thead><tr><th>Название</th><th class="num">Пунктов</th><th class="num">Приложений</th><th></th></tr></thead>
-      <tbody>${list.map((t) => html`<tr key=${t.id} onClick=${() => navigate('#/templates/' + t.id)}>
+      <thead><tr>${sort.head('name', 'Название')}${sort.head('clauses_count', 'Пунктов', 'num')}${sort.head('appendixes_count', 'Приложений', 'num')}<th></th></tr></thead>
+      <tbody>${sort.sorted.map((t) => html`<tr key=${t.id} onClick=${() => navigate('#/templates/' + t.id)}>
         <td><a href=${'#/templates/' + t.id}>${t.name || '(без названия)'}</a></td><td class="num">${t.clauses_count}</td>
         <td class="num">${t.appendixes_count}</td>
         <td class="row-actions"><button type="button" class="link danger" onClick=${(e) => { e.stopPropagation(); removal.ask(t); }}>Удалить</button></td>

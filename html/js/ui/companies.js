@@ -2,9 +2,10 @@
 // by name or INN, and the picker field with its suggestions.
 import { html, useState, useEffect, useMemo } from '../lib.js';
 import { run } from './notices.js';
+import { foldText } from './sorting.js';
 
 // The counterparties for pickers and the list page, read once per visit
-// and refreshed after a change. Each carries a lower-case search key.
+// and refreshed after a change. Each carries a folded search key.
 let companiesCache = null;
 // A failed read is not remembered: pickers get an empty list this time and
 // the next call asks again.
@@ -17,7 +18,7 @@ export async function readCompanies(force = false) {
   if (!companiesCache || force) {
     const list = await run('get_companies');
     if (!list) return null;
-    for (const c of list) c._key = ((c.name || '') + ' ' + (c.inn || '')).toLowerCase();
+    for (const c of list) c._key = foldText((c.name || '') + ' ' + (c.inn || ''));
     companiesCache = list;
   }
   return companiesCache;
@@ -30,12 +31,13 @@ export function cachedCompanies() {
   return companiesCache;
 }
 
-// Matches by any part of the name or the INN; at most `limit` results.
-export function searchCompanies(list, text, limit) {
-  const q = text.trim().toLowerCase();
+// Matches by any part of the name or the INN (case and «ё» aside); at
+// most `limit` results. Archived counterparties only when asked for.
+export function searchCompanies(list, text, limit, withArchived = false) {
+  const q = foldText(text.trim());
   const out = [];
   for (const c of list) {
-    if (!q || c._key.includes(q)) {
+    if ((withArchived || !c.archived) && (!q || c._key.includes(q))) {
       out.push(c);
       if (out.length >= limit) break;
     }

@@ -29,13 +29,22 @@ export function Dialog({ title, onClose, children, wide }) {
   </div>`;
 }
 
-// A yes/no question; red where yes removes something (`danger`, the usual case).
-export function Confirm({ title, text, yes = 'Удалить', onYes, onClose, danger = true }) {
+// A yes/no question; red where yes removes something (`danger`, the usual
+// case). `safe`: the cursor stands on «Отмена», so that Enter pressed out of
+// habit keeps what a removal would destroy for good. `more` adds buttons
+// between the two.
+export function Confirm({ title, text, yes = 'Удалить', onYes, onClose, danger = true, safe, more }) {
+  const cancel = useRef(null);
+  // Runs after the dialog's own choice of the first button.
+  useLayoutEffect(() => {
+    if (safe && cancel.current) cancel.current.focus();
+  }, []);
   return html`<${Dialog} title=${title} onClose=${onClose}>
     <div class="confirm-text">${text}</div>
     <div class="actions">
       <button type="button" class=${danger ? 'primary danger' : 'primary'} onClick=${onYes}>${yes}</button>
-      <button type="button" onClick=${onClose}>Отмена</button>
+      ${more}
+      <button type="button" ref=${cancel} onClick=${onClose}>Отмена</button>
     </div>
   <//>`;
 }

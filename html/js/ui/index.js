@@ -12,3 +12,5 @@ export { useAiEnabled, AiOff, useRecognise } from './ai.js';
 export { InvoiceTable } from './invoice_table.js';
 export { MailList, addresses } from './mail_list.js';
 export { TaskDialog } from './task_dialog.js';
+export { foldText, compareValues, useSort } from './sorting.js';
+export { requisiteDoubts, useRequisiteMarks } from './requisites.js';
