@@ -187,7 +187,9 @@ TEST(Schema, MigratesAFileOfAnEarlierVersion) {
   auto contracts = columns(db, "contracts");
   EXPECT_EQ((std::vector<std::string>{"template_id", "vat_rate"}),
             std::vector<std::string>(contracts.end() - 2, contracts.end()));
-  EXPECT_EQ("director_position", columns(db, "companies").back());
+  auto companies = columns(db, "companies");
+  EXPECT_EQ((std::vector<std::string>{"director_position", "archived"}),
+            std::vector<std::string>(companies.end() - 2, companies.end()));
   auto products = columns(db, "products");
   EXPECT_EQ((std::vector<std::string>{"vat_rate", "is_according_to_contract", "periodicity_type"}),
             std::vector<std::string>(products.end() - 3, products.end()));

@@ -134,10 +134,13 @@ try {
       for (const name of ['Поставка', 'аренда']) await callApi('create_contract_template', { name });
       await go('#/templates');
       await page.waitForSelector('#templates tbody tr');
-      assert.deepEqual(await rowsOf('#templates'), ['аренда', 'Поставка']);
+      // A new database also holds the ready templates («Договор № …»), which
+      // sort between these two.
+      const ours = async () => (await rowsOf('#templates')).filter((n) => n === 'аренда' || n === 'Поставка');
+      assert.deepEqual(await ours(), ['аренда', 'Поставка']);
       await page.click('#templates th button[data-sort="name"]');
       await page.click('#templates th button[data-sort="name"]');
-      assert.deepEqual(await rowsOf('#templates'), ['Поставка', 'аренда']);
+      assert.deepEqual(await ours(), ['Поставка', 'аренда']);
     }],
 
     ['архив: контрагент со счётом и договором убран из списка и выбора, документы целы, возвращается', async () => {
