@@ -368,6 +368,8 @@ void Database::init_db() {
 
   add_column_if_missing(conn, "invoice_items", "vat_rate", "REAL DEFAULT 22.0");
 
+  add_column_if_missing(conn, "contacts", "position", "TEXT DEFAULT ''");
+
   for (const char* sql : kMailListIndexes) conn.exec(sql);
 
   tx.commit();
