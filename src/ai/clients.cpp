@@ -26,8 +26,8 @@ Json parse_reply(const std::string& body) {
 }
 
 // The service's own explanation of a refused request: error.message in the
-// OpenAI form, message in GigaChat's, else the status with the body.
-std::string error_text(long status, const std::string& body) {
+// OpenAI form, message in GigaChat's, else the body as it came.
+std::string service_says(const std::string& body) {
   const Json reply = Json::parse(body, nullptr, false);
   if (reply.is_object()) {
     const auto err = reply.find("error");
@@ -38,8 +38,16 @@ std::string error_text(long status, const std::string& body) {
     const auto msg = reply.find("message");
     if (msg != reply.end() && msg->is_string()) return msg->get<std::string>();
   }
-  return "HTTP " + std::to_string(status) + ": " + body;
+  return body;
 }
+
+// A refused request as the user reads it: a Russian sentence first (the
+// services answer in English), the status, then the service's own words.
+std::string refusal(const char* who, long status, const std::string& body) {
+  return std::string(who) + " (HTTP " + std::to_string(status) + "): " + service_says(body);
+}
+
+constexpr const char* kServiceRefused = "Сервис ИИ ответил ошибкой";
 
 bool ok_status(long status) { return status >= 200 && status < 300; }
 
@@ -111,7 +119,7 @@ std::string ChatCompletionsClient::complete(std::string body) const {
   req.body = std::move(body);  // an image body is tens of megabytes: never copied
   req.timeout = timeout;
   const HttpResponse resp = http_post(req);
-  if (!ok_status(resp.status)) throw ProviderError(error_text(resp.status, resp.body));
+  if (!ok_status(resp.status)) throw ProviderError(refusal(kServiceRefused, resp.status, resp.body));
   return first_choice_text(parse_reply(resp.body));
 }
 
@@ -124,7 +132,8 @@ std::string llama_complete(const std::string& url, std::string body,
   req.timeout = timeout;
   const HttpResponse resp = http_post(req);
   if (resp.status != 200) {
-    throw ProviderError("HTTP " + std::to_string(resp.status) + ": " + resp.body);
+    throw ProviderError("Сервер llama.cpp ответил ошибкой (HTTP " + std::to_string(resp.status) +
+                        "): " + resp.body);
   }
   return first_choice_text(parse_reply(resp.body));
 }
@@ -155,7 +164,7 @@ std::string GigaChatClient::token(bool fresh) const {
   req.extra_ca_file = ca_file_;
   const HttpResponse resp = http_post(req);
   if (!ok_status(resp.status)) {
-    throw ProviderError("Ошибка авторизации GigaChat: " + error_text(resp.status, resp.body));
+    throw ProviderError(refusal("Ошибка авторизации GigaChat", resp.status, resp.body));
   }
   const Json reply = parse_reply(resp.body);
   if (!reply.is_object() || !reply.contains("access_token") || !reply["access_token"].is_string()) {
@@ -180,7 +189,7 @@ std::string GigaChatClient::upload_file(const std::string& file_name, const std:
   req.timeout = kClientDefaultTimeout;
   req.extra_ca_file = ca_file_;
   const HttpResponse resp = http_post(req);
-  if (!ok_status(resp.status)) throw ProviderError(error_text(resp.status, resp.body));
+  if (!ok_status(resp.status)) throw ProviderError(refusal(kServiceRefused, resp.status, resp.body));
   const Json reply = parse_reply(resp.body);
   if (!reply.is_object() || !reply.contains("id") || !reply["id"].is_string()) {
     throw ProviderError("GigaChat не вернул идентификатор загруженного файла");
@@ -203,7 +212,7 @@ std::string GigaChatClient::chat(Json message) const {
                    "Authorization: Bearer " + token(fresh)};
     const HttpResponse resp = http_post(req);
     if (resp.status == 401 && !fresh) continue;
-    if (!ok_status(resp.status)) throw ProviderError(error_text(resp.status, resp.body));
+    if (!ok_status(resp.status)) throw ProviderError(refusal(kServiceRefused, resp.status, resp.body));
     return first_choice_text(parse_reply(resp.body));
   }
   throw ProviderError("GigaChat отклонил токен доступа");
