@@ -234,7 +234,7 @@ try {
       assert.equal(tasks[0].email_id, ids.email);
     }],
 
-    ['«Распознать счет»: форма заполняется ответом модели, контрагент найден по ИНН, счёт сохраняется', async () => {
+    ['«Распознать счёт»: форма заполняется ответом модели, контрагент найден по ИНН, счёт сохраняется', async () => {
       const settings = await callApi('get_settings');
       await callApi('save_settings', { ...settings, ai_enabled: true, ai_provider: 'openai', ai_api_key: 'sk-test', company_name: 'ООО «Вектор»' });
       ids.supplier = (await callApi('create_company', { name: 'ООО «Поставка»', inn: '7707083893' })).id;
