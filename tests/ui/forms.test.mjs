@@ -211,6 +211,16 @@ try {
         page: document.documentElement.scrollWidth,
       }));
       assert.ok(mail.table <= 1024 && mail.page <= 1024, 'список писем шире окна: ' + JSON.stringify(mail));
+
+      // Lists with long names and addresses wrap instead of growing sideways.
+      await callApi('create_company', { name: 'Общество с ограниченной ответственностью «Северный ветер и партнёры»',
+        inn: '5009876540', phone: '+7 495 111-22-33', email: 'accounting.department@severny-veter-holding-group.ru' });
+      await callApi('create_product', { name: 'Консультационные услуги по бухгалтерскому и налоговому учёту', unit: 'усл.', price: 1289990.5 });
+      for (const [hash, row] of [['#/companies', '#companies tbody tr'], ['#/products', '#products tbody tr']]) {
+        await go(hash);
+        await page.waitForSelector(row);
+        assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 1024, hash + ' шире окна');
+      }
     }],
 
     ['слова страниц: «счёт» через ё, без «эндпоинт»; заголовок вводной части — как написан', async () => {
