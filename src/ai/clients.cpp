@@ -119,7 +119,8 @@ std::string ChatCompletionsClient::complete(std::string body) const {
   req.body = std::move(body);  // an image body is tens of megabytes: never copied
   req.timeout = timeout;
   const HttpResponse resp = http_post(req);
-  if (!ok_status(resp.status)) throw ProviderError(refusal(kServiceRefused, resp.status, resp.body));
+  if (!ok_status(resp.status))
+    throw ProviderError(refusal(kServiceRefused, resp.status, resp.body));
   return first_choice_text(parse_reply(resp.body));
 }
 
@@ -189,7 +190,8 @@ std::string GigaChatClient::upload_file(const std::string& file_name, const std:
   req.timeout = kClientDefaultTimeout;
   req.extra_ca_file = ca_file_;
   const HttpResponse resp = http_post(req);
-  if (!ok_status(resp.status)) throw ProviderError(refusal(kServiceRefused, resp.status, resp.body));
+  if (!ok_status(resp.status))
+    throw ProviderError(refusal(kServiceRefused, resp.status, resp.body));
   const Json reply = parse_reply(resp.body);
   if (!reply.is_object() || !reply.contains("id") || !reply["id"].is_string()) {
     throw ProviderError("GigaChat не вернул идентификатор загруженного файла");
@@ -212,7 +214,8 @@ std::string GigaChatClient::chat(Json message) const {
                    "Authorization: Bearer " + token(fresh)};
     const HttpResponse resp = http_post(req);
     if (resp.status == 401 && !fresh) continue;
-    if (!ok_status(resp.status)) throw ProviderError(refusal(kServiceRefused, resp.status, resp.body));
+    if (!ok_status(resp.status))
+      throw ProviderError(refusal(kServiceRefused, resp.status, resp.body));
     return first_choice_text(parse_reply(resp.body));
   }
   throw ProviderError("GigaChat отклонил токен доступа");

@@ -73,8 +73,9 @@ void add_companies_api(Registry& registry, Database& db) {
   add_record_family<Product>(
       registry, "product", "products", param::product_ref, [&db] { return db.products(); },
       [](const Product&) {});
-  add_record_family<Contact>(registry, "contact", "contacts", param::contact_ref,
-                             [&db] { return db.contacts(); }, check_contact);
+  add_record_family<Contact>(
+      registry, "contact", "contacts", param::contact_ref, [&db] { return db.contacts(); },
+      check_contact);
 
   registry.add({"get_contacts_by_company", {param::company_ref}, OnFailure::kEmptyList},
                [&db](const Args& a) -> Answer {

@@ -98,7 +98,8 @@ RequisiteCheck check_email_address(std::string_view email) {
   size_t start = 0;
   while (true) {
     const size_t dot = domain.find('.', start);
-    const std::string_view label = domain.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    const std::string_view label =
+        domain.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (!good_label(label)) return bad(why + "с ошибкой в домене " + quoted(domain));
     if (dot == std::string_view::npos) {
       if (label.size() < 2) return bad(why + "с ошибкой в домене " + quoted(domain));
@@ -115,7 +116,8 @@ RequisiteCheck check_phone(std::string_view phone) {
   size_t start = 0;
   while (start <= p.size()) {
     const size_t end = p.find_first_of(",;", start);
-    const std::string_view one = trimmed(p.substr(start, end == std::string_view::npos ? end : end - start));
+    const std::string_view one =
+        trimmed(p.substr(start, end == std::string_view::npos ? end : end - start));
     if (!good_number(one))
       return bad("Телефон " + quoted(p) +
                  " не похож на номер: пишите цифрами, например +7 495 123-45-67 или "

@@ -145,7 +145,9 @@ TEST_F(AiExchange, LlamaAddressRules) {
   for (const bool image : {false, true}) {
     const AIService svc(settings("llama", {{"ai_endpoint_llama", ""}}));
     const Json r = image ? svc.process_image_with_base64("AAAA", "image/png", "p") : svc.chat("x");
-    EXPECT_EQ((Json{{"success", false}, {"error", "Не указан адрес сервера llama.cpp: укажите его в настройках"}}), r);
+    EXPECT_EQ((Json{{"success", false},
+                    {"error", "Не указан адрес сервера llama.cpp: укажите его в настройках"}}),
+              r);
   }
   EXPECT_TRUE(fake.requests().empty());
 
@@ -304,7 +306,9 @@ TEST_F(AiExchange, GigaChatUploadsThenAttaches) {
   // Another MIME type gets ".jpg"; a failed upload also removes the file.
   fake.answer("/api/v1/files", FakeReply{413, R"({"status":413,"message":"Payload Too Large"})"});
   const Json failed = svc.process_image_with_base64(encode_base64("jpeg"), "image/webp", "p");
-  EXPECT_EQ((Json{{"success", false}, {"error", "Сервис ИИ ответил ошибкой (HTTP 413): Payload Too Large"}}), failed);
+  EXPECT_EQ((Json{{"success", false},
+                  {"error", "Сервис ИИ ответил ошибкой (HTTP 413): Payload Too Large"}}),
+            failed);
   const auto last_upload = fake.requests().back();
   const std::string jpg = last_upload.parts.at("file").file_name;
   EXPECT_TRUE(jpg.ends_with(".jpg")) << jpg;
@@ -345,7 +349,8 @@ TEST_F(AiExchange, GigaChatTokenIsReusedUntilShortlyBeforeExpiry) {
   fake.answer("/oauth",
               FakeReply{401, R"({"code":6,"message":"credentials doesn't match db data"})"});
   EXPECT_EQ((Json{{"success", false},
-                  {"error", "Ошибка авторизации GigaChat (HTTP 401): credentials doesn't match db data"}}),
+                  {"error",
+                   "Ошибка авторизации GigaChat (HTTP 401): credentials doesn't match db data"}}),
             AIService(settings("gigachat", {{"ai_api_key", ""}})).chat("x"));
   EXPECT_TRUE(chats().empty());
   // The server trims the header's trailing space.

@@ -140,7 +140,8 @@ TEST_F(Bridge, FailuresAnswerTheEmptyValueAndLogOneLine) {
               "Не удалось выполнить действие: NOT NULL constraint failed: companies.name"}}),
        "Ошибка update_company: Не удалось выполнить действие: NOT NULL constraint failed"},
       {"delete_company",
-       Json({{"success", false}, {"error", "Не удалось выполнить действие: [json.exception] type"}}),
+       Json(
+           {{"success", false}, {"error", "Не удалось выполнить действие: [json.exception] type"}}),
        "Ошибка delete_company: Не удалось выполнить действие: [json.exception] type"},
   };
   for (const auto& c : cases) {

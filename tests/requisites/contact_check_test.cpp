@@ -6,11 +6,8 @@ namespace quillory {
 namespace {
 
 TEST(ContactCheck, EmailAddresses) {
-  const char* good[] = {"",
-                        "ivanov@mail.ru",
-                        " olga.petrova+счета@sever.example.com ",
-                        "oleg@почта.рф",
-                        "a_b-c@my-firm.ru"};
+  const char* good[] = {"", "ivanov@mail.ru", " olga.petrova+счета@sever.example.com ",
+                        "oleg@почта.рф", "a_b-c@my-firm.ru"};
   for (const char* e : good) EXPECT_TRUE(check_email_address(e).ok) << e;
 
   struct {
@@ -48,8 +45,10 @@ TEST(ContactCheck, PhoneNumbers) {
                         "8.800.555.35.35; 12345 ext 7"};
   for (const char* p : good) EXPECT_TRUE(check_phone(p).ok) << p;
 
-  const char* bad[] = {"не телефон", "123", "+7 495 ab1-22-33", "7+495 111 22 33",
-                       "1234567890123456", "+7 495 111-22-33 доб.", "+7 495 111-22-33,,"};
+  const char* bad[] = {"не телефон",        "123",
+                       "+7 495 ab1-22-33",  "7+495 111 22 33",
+                       "1234567890123456",  "+7 495 111-22-33 доб.",
+                       "+7 495 111-22-33,,"};
   for (const char* p : bad) {
     const RequisiteCheck r = check_phone(p);
     EXPECT_FALSE(r.ok) << p;

@@ -156,7 +156,8 @@ TEST(Startup, OpensAnAppWindowAndEndsWhenItCloses) {
   EXPECT_EQ("program-test-token", first.json().value("token", ""));
   EXPECT_EQ(403, page.request("POST", "/bridge/launch", exchange).status);
   // Russian whatever the desktop's language: date fields read дд.мм.гггг.
-  EXPECT_NE(std::string::npos, ("\n" + read_file(env)).find("\nLANGUAGE=ru_RU:ru\n")) << read_file(env);
+  EXPECT_NE(std::string::npos, ("\n" + read_file(env)).find("\nLANGUAGE=ru_RU:ru\n"))
+      << read_file(env);
   EXPECT_NE(std::string::npos, a.find("--window-size=1400,900\n")) << a;
   EXPECT_NE(std::string::npos, a.find("--disable-http-cache\n")) << a;
   EXPECT_NE(std::string::npos, a.find("--new-window\n")) << a;
