@@ -5,6 +5,7 @@
 #include "api/exposed.h"
 #include "bridge/ui_values.h"
 #include "requisites/contact_check.h"
+#include "util/text.h"
 
 namespace quillory {
 namespace {
@@ -22,8 +23,9 @@ std::optional<int64_t> update_id(const Json& data) {
 // page's object along its field table (ui_values.h): a null name fails there
 // with a clear message instead of reaching the NOT NULL column; a product
 // sent without a rate gets 22. An id that names no row answers null, or
-// false for a delete; `store_of` gives the list's RecordStore. `check`
-// throws with the user's message when a record must not be stored.
+// false for a delete; `store_of` gives the list's RecordStore. `check` may
+// tidy the record and throws with the user's message when it must not be
+// stored.
 template <class R, class StoreOf, class Check>
 void add_record_family(Registry& registry, const std::string& one, const std::string& many,
                        const Param& id, StoreOf store_of, Check check) {
@@ -39,7 +41,7 @@ void add_record_family(Registry& registry, const std::string& one, const std::st
   });
   registry.add({"create_" + one, {param::data}, OnFailure::kResult},
                [store_of, check](const Args& a) {
-                 const R record = record_from_page<R>(a.object("data"));
+                 R record = record_from_page<R>(a.object("data"));
                  check(record);
                  return created_result(store_of().create(record));
                });
@@ -58,8 +60,11 @@ void add_record_family(Registry& registry, const std::string& one, const std::st
 }
 
 // A contact's address is what incoming mail is matched by, and its phone is
-// dialled from the card: a typo in either is refused with what is wrong.
-void check_contact(const Contact& contact) {
+// dialled from the card: a typo in either is refused with what is wrong,
+// and the spaces around them are not kept.
+void check_contact(Contact& contact) {
+  contact.email = std::string(trim_space(contact.email));
+  contact.phone = std::string(trim_space(contact.phone));
   for (const RequisiteCheck& c : {check_email_address(contact.email), check_phone(contact.phone)})
     if (!c.ok) throw std::invalid_argument(c.message);
 }
@@ -69,10 +74,10 @@ void check_contact(const Contact& contact) {
 void add_companies_api(Registry& registry, Database& db) {
   add_record_family<Company>(
       registry, "company", "companies", param::company_ref, [&db] { return db.companies(); },
-      [](const Company&) {});
+      [](Company&) {});
   add_record_family<Product>(
       registry, "product", "products", param::product_ref, [&db] { return db.products(); },
-      [](const Product&) {});
+      [](Product&) {});
   add_record_family<Contact>(
       registry, "contact", "contacts", param::contact_ref, [&db] { return db.contacts(); },
       check_contact);

@@ -173,6 +173,7 @@ TEST_F(CompaniesApi, ContactKeepsPositionAndWellFormedPhoneAndAddress) {
   ASSERT_EQ(true, made["success"]) << made.dump();
   Json c = fx.call("get_contact", Json::array({made["id"]}));
   EXPECT_EQ("Главный бухгалтер", c["position"]);
+  EXPECT_EQ("oleg@почта.рф", c["email"]) << "the spaces around an address are not kept";
   c["position"] = "Директор";
   EXPECT_EQ(true, fx.call("update_contact", Json::array({c}))["success"]);
   EXPECT_EQ("Директор", fx.call("get_contact", Json::array({made["id"]}))["position"]);
