@@ -241,7 +241,7 @@ try {
       await page.fill('[name="company_search"]', 'Зайцев');
       await page.click('.suggest li:has-text("Зайцев")');
       await page.click('button:has-text("Сохранить")');
-      await notice('Строка 1: цена должна быть числом');
+      await notice('Строка 1, цена: введите число');
       page.once('dialog', (d) => d.accept());
       await go('#/');
     }],

@@ -51,7 +51,7 @@ function useNumberEntry(value, onInput) {
 export function NumberInput({ name, value, onInput, label, invalid, className = '', placeholder }) {
   const entry = useNumberEntry(value, onInput);
   return html`<input name=${name} aria-label=${label} inputmode="decimal" value=${value ?? ''} placeholder=${placeholder}
-      class=${'num ' + className + (invalid ? ' invalid' : '')}
+      class=${['num', className, invalid && 'invalid'].filter(Boolean).join(' ')}
       onInput=${(e) => onInput(e.currentTarget.value)} onFocus=${entry.onFocus} onMouseUp=${entry.onMouseUp}
       onBlur=${entry.onBlur} />${entry.question}`;
 }
