@@ -217,8 +217,10 @@ TEST(Arguments, AreConvertedByTheKindTheirFunctionGives) {
   log_init("/dev/null");
   for (const char* line : {"Ошибка get_contract: Не передан номер договора",
                            "Ошибка get_contract: Не удалось преобразовать в целое число: «abc»",
-                           "Ошибка get_invoice: get_invoice: parameter invoice_id is a row id",
-                           "Ошибка get_product: get_product has no parameter no_such"})
+                           "Ошибка get_invoice: Не удалось выполнить действие: get_invoice: "
+                           "parameter invoice_id is a row id",
+                           "Ошибка get_product: Не удалось выполнить действие: get_product has "
+                           "no parameter no_such"})
     EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
   EXPECT_EQ(std::string::npos, log.find("get_company"))
       << "a row id that names no row is no failure";

@@ -20,7 +20,7 @@ TEST(ContactCheck, EmailAddresses) {
       {"oleg@mail", "без зоны домена"},
       {"oleg@@mail.ru", "больше одного @"},
       {"oleg ivanov@mail.ru", "без пробелов"},
-      {"a@b.ru, c@d.ru", "без пробелов"},
+      {"a@b.ru, c@d.ru", "укажите один адрес"},
       {"oleg@mail..ru", "с ошибкой в домене «mail..ru»"},
       {"oleg@-mail.ru", "с ошибкой в домене"},
       {"oleg@mail.r", "с ошибкой в домене"},
