@@ -44,8 +44,9 @@ bool good_local_part(std::string_view local) {
 
 std::string quoted(std::string_view s) { return "«" + std::string(s) + "»"; }
 
-// One phone number: digits with separators, then perhaps an extension.
-bool good_number(std::string_view number) {
+// One phone number: digits with separators, then perhaps an extension. A
+// piece after a comma may be the extension alone («…-67, доб. 12»).
+bool good_number(std::string_view number, bool extension_alone_ok) {
   static constexpr std::string_view kExtensions[] = {"доб.", "доб", "ext.", "ext", "д."};
   std::string_view main = number;
   std::string_view extension;
@@ -71,6 +72,7 @@ bool good_number(std::string_view number) {
       return false;
     }
   }
+  if (digits == 0 && !extension.empty() && extension_alone_ok) return true;
   return digits >= 5 && digits <= 15;
 }
 
@@ -118,7 +120,7 @@ RequisiteCheck check_phone(std::string_view phone) {
     const size_t end = p.find_first_of(",;", start);
     const std::string_view one =
         trimmed(p.substr(start, end == std::string_view::npos ? end : end - start));
-    if (!good_number(one))
+    if (!good_number(one, start > 0))
       return bad("Телефон " + quoted(p) +
                  " не похож на номер: пишите цифрами, например +7 495 123-45-67 или "
                  "8 (812) 123-45-67, доб. 123");
