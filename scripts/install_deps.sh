@@ -16,7 +16,7 @@ run_pkgs=(
   libpango1.0-dev libcairo2-dev fonts-dejavu-core
   libzip-dev libpugixml-dev
   ca-certificates antiword
-  chromium xdg-utils
+  chromium chromium-l10n xdg-utils
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -6,22 +6,65 @@
 // space that Intl and 1С put there, the narrow no-break and thin spaces.
 const GROUP_SPACES = /[\s\u00a0\u202f\u2009]/g;
 
-// Reads a number typed the Russian way; null when the text is empty or is
-// not a number. A decimal comma or point is accepted; when both appear, the
-// points are thousands separators ("1.500,50"), as in many bank exports.
+function compact(text) {
+  return String(text).replace(GROUP_SPACES, '').replace(/\u2212/g, '-');
+}
+
+// A point followed by exactly three digits and no comma ("89.990") is read
+// two ways by Russian users: thousands written with a point (89 990) or
+// kopecks written the programmer's way (89,99). Such a text is never
+// guessed at: this gives both readings so the page can ask, or null when
+// the text means one thing only. A leading zero ("0.500") can only be a
+// fraction, and two or more points ("1.500.000") only thousands.
+export function pointReadings(text) {
+  if (text === null || text === undefined || typeof text === 'number') return null;
+  const m = /^(-?)([1-9]\d{0,2})\.(\d{3})$/.exec(compact(text));
+  if (!m) return null;
+  return { thousands: Number(m[1] + m[2] + m[3]), fraction: Number(m[1] + m[2] + '.' + m[3]) };
+}
+
+// Reads a number typed the Russian way; null when the text is empty, is
+// not a number, or is ambiguous (see pointReadings). A decimal comma or
+// point is accepted; when both appear, or when points part several groups
+// of three, the points are thousands separators ("1.500,50", "1.500.000"),
+// as in many bank exports.
 export function parseNumber(text) {
   if (typeof text === 'number') return Number.isFinite(text) ? text : null;
   if (text === null || text === undefined) return null;
-  let s = String(text).replace(GROUP_SPACES, '').replace(/\u2212/g, '-');
+  let s = compact(text);
   if (s === '') return null;
+  if (pointReadings(s)) return null;
   if (s.includes(',') && s.includes('.')) {
     if (!/^-?\d{1,3}(\.\d{3})+,\d*$/.test(s)) return null;
+    s = s.replace(/\./g, '');
+  } else if (/^-?\d{1,3}(\.\d{3}){2,}$/.test(s)) {
     s = s.replace(/\./g, '');
   }
   s = s.replace(',', '.');
   if (!/^-?(\d+\.?\d*|\.\d+)$/.test(s)) return null;
   const value = Number(s);
   return Number.isFinite(value) ? value : null;
+}
+
+// A price or amount as a form reads it: an empty field is 0, as in a
+// paper form where nothing was written; otherwise as parseNumber.
+export function parseAmount(text) {
+  if (text === null || text === undefined || compact(text) === '') return 0;
+  return parseNumber(text);
+}
+
+// What is wrong with a number typed into the field called `what`, in the
+// words a form shows; null when it reads as a number. `example` is a
+// well-formed value shown to the user.
+export function numberProblem(text, what, example = '1 500,50') {
+  const both = pointReadings(text);
+  if (both) {
+    return what + ': «' + String(text).trim() + '» — это ' + formatNumber(both.thousands) + ' или '
+      + formatNumber(both.fraction) + '? Напишите без точки: «' + formatNumber(both.thousands) + '» или «'
+      + formatNumber(both.fraction) + '»';
+  }
+  if (parseNumber(text) === null) return what + ': введите число, например ' + example;
+  return null;
 }
 
 // Rounds to kopecks, half away from zero, without the binary surprises of

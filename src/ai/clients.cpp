@@ -34,8 +34,9 @@ Json parse_reply(const std::string& body) {
 }
 
 // The service's own explanation of a refused request: error.message in the
-// OpenAI form, message in GigaChat's, else the status with the body.
-std::string error_text(long status, const std::string& body) {
+// OpenAI form, message in GigaChat's, else the body as it came (quoted
+// only this far).
+std::string service_says(const std::string& body) {
   const Json reply = parse_outside_json(body).value;
   if (reply.is_object()) {
     const auto err = reply.find("error");
@@ -48,8 +49,16 @@ std::string error_text(long status, const std::string& body) {
     if (msg != reply.end() && msg->is_string())
       return excerpt(msg->get<std::string>(), kQuotedBytes);
   }
-  return "HTTP " + std::to_string(status) + ": " + excerpt(body, kQuotedBytes);
+  return excerpt(body, kQuotedBytes);
 }
+
+// A refused request as the user reads it: a Russian sentence first (the
+// services answer in English), the status, then the service's own words.
+std::string refusal(const char* who, long status, const std::string& body) {
+  return std::string(who) + " (HTTP " + std::to_string(status) + "): " + service_says(body);
+}
+
+constexpr const char* kServiceRefused = "Сервис ИИ ответил ошибкой";
 
 bool ok_status(long status) { return status >= 200 && status < 300; }
 
@@ -121,7 +130,8 @@ std::string ChatCompletionsClient::complete(std::string body) const {
   req.body = std::move(body);  // an image body is tens of megabytes: never copied
   req.timeout = timeout;
   const HttpResponse resp = http_post(req);
-  if (!ok_status(resp.status)) throw ProviderError(error_text(resp.status, resp.body));
+  if (!ok_status(resp.status))
+    throw ProviderError(refusal(kServiceRefused, resp.status, resp.body));
   return first_choice_text(parse_reply(resp.body));
 }
 
@@ -134,8 +144,8 @@ std::string llama_complete(const std::string& url, std::string body,
   req.timeout = timeout;
   const HttpResponse resp = http_post(req);
   if (resp.status != 200) {
-    throw ProviderError("HTTP " + std::to_string(resp.status) + ": " +
-                        excerpt(resp.body, kQuotedBytes));
+    throw ProviderError("Сервер llama.cpp ответил ошибкой (HTTP " + std::to_string(resp.status) +
+                        "): " + excerpt(resp.body, kQuotedBytes));
   }
   return first_choice_text(parse_reply(resp.body));
 }
@@ -166,7 +176,7 @@ std::string GigaChatClient::token(bool fresh) const {
   req.extra_ca_file = ca_file_;
   const HttpResponse resp = http_post(req);
   if (!ok_status(resp.status)) {
-    throw ProviderError("Ошибка авторизации GigaChat: " + error_text(resp.status, resp.body));
+    throw ProviderError(refusal("Ошибка авторизации GigaChat", resp.status, resp.body));
   }
   const Json reply = parse_reply(resp.body);
   if (!reply.is_object() || !reply.contains("access_token") || !reply["access_token"].is_string()) {
@@ -191,7 +201,8 @@ std::string GigaChatClient::upload_file(const std::string& file_name, const std:
   req.timeout = kClientDefaultTimeout;
   req.extra_ca_file = ca_file_;
   const HttpResponse resp = http_post(req);
-  if (!ok_status(resp.status)) throw ProviderError(error_text(resp.status, resp.body));
+  if (!ok_status(resp.status))
+    throw ProviderError(refusal(kServiceRefused, resp.status, resp.body));
   const Json reply = parse_reply(resp.body);
   if (!reply.is_object() || !reply.contains("id") || !reply["id"].is_string()) {
     throw ProviderError("GigaChat не вернул идентификатор загруженного файла");
@@ -218,7 +229,8 @@ std::string GigaChatClient::chat_messages(Json messages) const {
                    "Authorization: Bearer " + token(fresh)};
     const HttpResponse resp = http_post(req);
     if (resp.status == 401 && !fresh) continue;
-    if (!ok_status(resp.status)) throw ProviderError(error_text(resp.status, resp.body));
+    if (!ok_status(resp.status))
+      throw ProviderError(refusal(kServiceRefused, resp.status, resp.body));
     return first_choice_text(parse_reply(resp.body));
   }
   throw ProviderError("GigaChat отклонил токен доступа");

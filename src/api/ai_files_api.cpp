@@ -102,8 +102,8 @@ void add_ai_files_api(Registry& registry, Database& db) {
          [](std::string_view v, std::optional<std::string_view>) { return check_ogrn(v); }},
         {"bik", "БИК должен быть строкой цифр",
          [](std::string_view v, std::optional<std::string_view>) { return check_bik(v); }},
-        {"corr_account", "Корреспондентский счет должен быть строкой цифр", check_corr_account},
-        {"settlement_account", "Расчетный счет должен быть строкой цифр", check_settlement_account},
+        {"corr_account", "Корреспондентский счёт должен быть строкой цифр", check_corr_account},
+        {"settlement_account", "Расчётный счёт должен быть строкой цифр", check_settlement_account},
     };
     for (const Member& m : kMembers) {
       const Value v = value_of(data, m.key);

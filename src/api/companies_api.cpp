@@ -1,7 +1,11 @@
 // Exposed functions of counterparties, products and contacts. Bodies throw
 // on failure; the registry logs and answers (bridge/registry.h).
+#include <stdexcept>
+
 #include "api/exposed.h"
 #include "bridge/ui_values.h"
+#include "requisites/contact_check.h"
+#include "util/text.h"
 
 namespace quillory {
 namespace {
@@ -19,10 +23,12 @@ std::optional<int64_t> update_id(const Json& data) {
 // page's object along its field table (ui_values.h): a null name fails there
 // with a clear message instead of reaching the NOT NULL column; a product
 // sent without a rate gets 22. An id that names no row answers null, or
-// false for a delete; `store_of` gives the list's RecordStore.
-template <class R, class StoreOf>
+// false for a delete; `store_of` gives the list's RecordStore. `check` may
+// tidy the record and throws with the user's message when it must not be
+// stored.
+template <class R, class StoreOf, class Check>
 void add_record_family(Registry& registry, const std::string& one, const std::string& many,
-                       const Param& id, StoreOf store_of) {
+                       const Param& id, StoreOf store_of, Check check) {
   const char* id_name = id.name;
   registry.add({"get_" + many, {}, OnFailure::kEmptyList}, [store_of](const Args&) {
     return list_text_streamed<R>([&store_of](auto&& visit) { store_of().each(visit); });
@@ -33,30 +39,48 @@ void add_record_family(Registry& registry, const std::string& one, const std::st
     const std::optional<R> record = store_of().get(*row);
     return record ? record->to_dict() : Json(nullptr);
   });
-  registry.add({"create_" + one, {param::data}, OnFailure::kResult}, [store_of](const Args& a) {
-    return created_result(store_of().create(record_from_page<R>(a.object("data"))));
-  });
-  registry.add({"update_" + one, {param::data}, OnFailure::kResult}, [store_of](const Args& a) {
-    const Json& data = a.object("data");
-    R record = record_from_page<R>(data);
-    record.id = update_id(data);
-    return success_result(store_of().update(record));
-  });
+  registry.add({"create_" + one, {param::data}, OnFailure::kResult},
+               [store_of, check](const Args& a) {
+                 R record = record_from_page<R>(a.object("data"));
+                 check(record);
+                 return created_result(store_of().create(record));
+               });
+  registry.add({"update_" + one, {param::data}, OnFailure::kResult},
+               [store_of, check](const Args& a) {
+                 const Json& data = a.object("data");
+                 R record = record_from_page<R>(data);
+                 record.id = update_id(data);
+                 check(record);
+                 return success_result(store_of().update(record));
+               });
   registry.add({"delete_" + one, {id}, OnFailure::kResult}, [store_of, id_name](const Args& a) {
     const auto row = a.row_id_or_none(id_name);
     return success_result(row && store_of().remove(*row));
   });
 }
 
+// A contact's address is what incoming mail is matched by, and its phone is
+// dialled from the card: a typo in either is refused with what is wrong,
+// and the spaces around them are not kept.
+void check_contact(Contact& contact) {
+  contact.email = std::string(trim_space(contact.email));
+  contact.phone = std::string(trim_space(contact.phone));
+  for (const RequisiteCheck& c : {check_email_address(contact.email), check_phone(contact.phone)})
+    if (!c.ok) throw std::invalid_argument(c.message);
+}
+
 }  // namespace
 
 void add_companies_api(Registry& registry, Database& db) {
-  add_record_family<Company>(registry, "company", "companies", param::company_ref,
-                             [&db] { return db.companies(); });
-  add_record_family<Product>(registry, "product", "products", param::product_ref,
-                             [&db] { return db.products(); });
-  add_record_family<Contact>(registry, "contact", "contacts", param::contact_ref,
-                             [&db] { return db.contacts(); });
+  add_record_family<Company>(
+      registry, "company", "companies", param::company_ref, [&db] { return db.companies(); },
+      [](Company&) {});
+  add_record_family<Product>(
+      registry, "product", "products", param::product_ref, [&db] { return db.products(); },
+      [](Product&) {});
+  add_record_family<Contact>(
+      registry, "contact", "contacts", param::contact_ref, [&db] { return db.contacts(); },
+      check_contact);
 
   // The ordinary way to put a counterparty away: unlike delete_company it
   // keeps its invoices, contracts and contacts, and can be undone.

@@ -26,7 +26,7 @@ Invoice invoice_from_ui(const Json& data, bool with_id, bool read_vat) {
   Invoice inv = record_from_page<Invoice>(data);
   if (with_id) inv.id = opt_integer_field(data, "id");
   if (const Json* items = find_key(data, "items")) {
-    if (!items->is_array()) throw ConversionError("Строки счета должны быть списком");
+    if (!items->is_array()) throw ConversionError("Строки счёта должны быть списком");
     for (const Json& line : *items) inv.items.push_back(item_from_ui(line, read_vat));
   }
   return inv;
@@ -91,7 +91,7 @@ void add_invoices_api(Registry& registry, Database& db) {
   registry.add({"export_invoice_to_pdf", {param::invoice_id}, OnFailure::kResult},
                [&db](const Args& a) -> Json {
                  const auto print = db.invoices().get_invoice_for_print(a.row_id("invoice_id"));
-                 if (!print) return failure_result("Счет не найден");
+                 if (!print) return failure_result("Счёт не найден");
                  const std::string pdf =
                      render_invoice_pdf(print->invoice, print->company, print->settings);
                  return Json{{"success", true},

@@ -23,7 +23,7 @@ inline const Param contact_ref{"contact_id", ParamKind::kRowIdOrNone};
 inline const Param company_id{"company_id", ParamKind::kRowId, std::nullopt, "номер контрагента"};
 inline const Param contract_id{"contract_id", ParamKind::kRowId, std::nullopt, "номер договора"};
 inline const Param template_id{"template_id", ParamKind::kRowId, std::nullopt, "номер шаблона"};
-inline const Param invoice_id{"invoice_id", ParamKind::kRowId, std::nullopt, "номер счета"};
+inline const Param invoice_id{"invoice_id", ParamKind::kRowId, std::nullopt, "номер счёта"};
 inline const Param account_id{"account_id", ParamKind::kRowId, std::nullopt,
                               "номер почтового ящика"};
 inline const Param email_id{"email_id", ParamKind::kRowId, std::nullopt, "номер письма"};

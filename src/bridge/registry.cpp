@@ -106,6 +106,24 @@ const ExposedFunction* Registry::find(std::string_view name) const {
   return nullptr;
 }
 
+namespace {
+
+// A failure the user reads opens with a Russian sentence. The text of a
+// library or a server (SQLite, the JSON reader, std::filesystem, a peer's
+// answer) is kept for whoever looks into it, but after one: a text whose
+// first letter is Latin gets the lead.
+std::string russian_first(std::string error) {
+  for (size_t i = 0; i < error.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(error[i]);
+    if (c == 0xD0 || c == 0xD1) return error;  // a Cyrillic letter comes first
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+      return "Не удалось выполнить действие: " + error;
+  }
+  return error.empty() ? "Неизвестная ошибка" : error;
+}
+
+}  // namespace
+
 Json Registry::call(std::string_view name, Json args) const {
   const ExposedFunction* fn = find(name);
   if (!fn) throw BridgeError("Неизвестная функция: " + std::string(name));
@@ -146,6 +164,7 @@ Answer Registry::run(const ExposedFunction& fn, Json args) const {
   } catch (...) {
     error = "Неизвестная ошибка";
   }
+  error = russian_first(std::move(error));
   if (!fn.log_name.empty()) log_error("Ошибка " + fn.log_name + ": " + error);
   switch (fn.on_failure) {
     case OnFailure::kEmptyList:

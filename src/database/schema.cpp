@@ -416,6 +416,8 @@ void Database::init_db() {
   // its issued invoices and contracts are accounting records and stay.
   add_column_if_missing(conn, "companies", "archived", "INTEGER DEFAULT 0");
 
+  add_column_if_missing(conn, "contacts", "position", "TEXT DEFAULT ''");
+
   for (const char* sql : kMailListIndexes) conn.exec(sql);
   add_mail_date_sort(conn);
 

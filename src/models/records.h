@@ -396,6 +396,7 @@ struct Contact {
   int64_t company_id = 0;
   std::string name, email, phone, notes;
   OptText created_at, updated_at;
+  std::string position;  // «Должность», as a business letter addresses the person
   Json to_dict() const;
 
   static constexpr auto fields() {
@@ -407,7 +408,8 @@ struct Contact {
                       field("phone", &R::phone),
                       field("notes", &R::notes),
                       field("created_at", &R::created_at, kByDatabase),
-                      field("updated_at", &R::updated_at, kByDatabase)};
+                      field("updated_at", &R::updated_at, kByDatabase),
+                      field("position", &R::position)};
   }
 };
 

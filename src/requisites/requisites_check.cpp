@@ -50,7 +50,7 @@ bool account_key_matches(std::string_view prefix, std::string_view account) {
 
 RequisiteCheck check_account(std::string_view account, std::optional<std::string_view> bik,
                              bool correspondent) {
-  const char* what = correspondent ? "Корреспондентский счет" : "Расчетный счет";
+  const char* what = correspondent ? "Корреспондентский счёт" : "Расчётный счёт";
   if (account.size() != 20 || !all_digits(account))
     return bad(std::string(what) + " должен состоять из 20 цифр");
   if (!bik || !check_bik(*bik).ok)

@@ -68,7 +68,11 @@ void run_app_window(const std::string& url, StopSignal& stop) {
                                    "--no-default-browser-check"};
   // Chromium refuses to run as root with its sandbox on.
   if (geteuid() == 0) argv.push_back("--no-sandbox");
-  const pid_t pid = spawn_process(argv);
+  // Russian as the window's language whatever the desktop's: date fields
+  // then read дд.мм.гггг and the browser's own words are Russian too. On
+  // Linux Chromium takes its language from LANGUAGE (its --lang switch is
+  // not read there), and only with the chromium-l10n package installed.
+  const pid_t pid = spawn_process(argv, {"LANGUAGE=ru_RU:ru"});
 
   // A browser that cannot show a window (no display, say) ends at once;
   // that is a failed start, not the user closing the window.

@@ -31,7 +31,14 @@ bool kept_from_children(const char* entry) {
   return false;
 }
 
-pid_t spawn_with(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions) {
+// The name part of an environment entry, "NAME=" included.
+std::string_view entry_name(std::string_view entry) {
+  const size_t eq = entry.find('=');
+  return eq == std::string_view::npos ? entry : entry.substr(0, eq + 1);
+}
+
+pid_t spawn_with(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions,
+                 const std::vector<std::string>& extra_env = {}) {
   if (argv.empty()) throw std::runtime_error("Не указана программа для запуска");
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -51,8 +58,14 @@ pid_t spawn_with(const std::vector<std::string>& argv, const posix_spawn_file_ac
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> env;
+  auto overridden = [&](const char* entry) {
+    for (const auto& x : extra_env)
+      if (entry_name(x) == entry_name(entry)) return true;
+    return false;
+  };
   for (char** e = environ; e && *e; ++e)
-    if (!kept_from_children(*e)) env.push_back(*e);
+    if (!kept_from_children(*e) && !overridden(*e)) env.push_back(*e);
+  for (const auto& x : extra_env) env.push_back(const_cast<char*>(x.c_str()));
   env.push_back(nullptr);
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, args[0], actions, &attr, args.data(), env.data());
@@ -64,7 +77,10 @@ pid_t spawn_with(const std::vector<std::string>& argv, const posix_spawn_file_ac
 
 }  // namespace
 
-pid_t spawn_process(const std::vector<std::string>& argv) { return spawn_with(argv, nullptr); }
+pid_t spawn_process(const std::vector<std::string>& argv,
+                    const std::vector<std::string>& extra_env) {
+  return spawn_with(argv, nullptr, extra_env);
+}
 
 int wait_process(pid_t pid) {
   int status = 0;

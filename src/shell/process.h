@@ -11,9 +11,11 @@
 namespace quillory {
 
 // Starts argv[0] (looked up in PATH) with default signal handling and our
-// environment less the session key (QUILLORY_TOKEN). Throws
+// environment less the session key (QUILLORY_TOKEN), plus `extra_env`
+// ("NAME=value", replacing a variable of the same name). Throws
 // std::runtime_error (Russian) when it cannot be started.
-pid_t spawn_process(const std::vector<std::string>& argv);
+pid_t spawn_process(const std::vector<std::string>& argv,
+                    const std::vector<std::string>& extra_env = {});
 
 // Waits for a started process; its exit status, or -1.
 int wait_process(pid_t pid);

@@ -145,7 +145,9 @@ TEST_F(AiExchange, LlamaAddressRules) {
   for (const bool image : {false, true}) {
     const AIService svc(settings("llama", {{"ai_endpoint_llama", ""}}));
     const Json r = image ? svc.process_image_with_base64("AAAA", "image/png", "p") : svc.chat("x");
-    EXPECT_EQ((Json{{"success", false}, {"error", "Не указан эндпоинт llama.cpp"}}), r);
+    EXPECT_EQ((Json{{"success", false},
+                    {"error", "Не указан адрес сервера llama.cpp: укажите его в настройках"}}),
+              r);
   }
   EXPECT_TRUE(fake.requests().empty());
 
@@ -166,15 +168,22 @@ TEST_F(AiExchange, FailuresOfTheServices) {
       // llama.cpp: the status and the body as received
       {"llama",
        {500, "{\"error\":{\"code\":500,\"message\":\"image input is not supported\"}}"},
-       "HTTP 500: {\"error\":{\"code\":500,\"message\":\"image input is not supported\"}}"},
-      {"llama", {404, "File Not Found", "text/plain"}, "HTTP 404: File Not Found"},
+       "Сервер llama.cpp ответил ошибкой (HTTP 500): "
+       "{\"error\":{\"code\":500,\"message\":\"image input is not supported\"}}"},
+      {"llama",
+       {404, "File Not Found", "text/plain"},
+       "Сервер llama.cpp ответил ошибкой (HTTP 404): File Not Found"},
       // chat-completions services: their own message, else status and body
       {"openai",
        {401,
         R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})"},
-       "Incorrect API key provided"},
-      {"lmstudio", {503, "Service Unavailable", "text/plain"}, "HTTP 503: Service Unavailable"},
-      {"openai", {403, R"({"detail":"forbidden"})"}, "HTTP 403: {\"detail\":\"forbidden\"}"},
+       "Сервис ИИ ответил ошибкой (HTTP 401): Incorrect API key provided"},
+      {"lmstudio",
+       {503, "Service Unavailable", "text/plain"},
+       "Сервис ИИ ответил ошибкой (HTTP 503): Service Unavailable"},
+      {"openai",
+       {403, R"({"detail":"forbidden"})"},
+       "Сервис ИИ ответил ошибкой (HTTP 403): {\"detail\":\"forbidden\"}"},
       // a reply without choices is no answer, never an empty success
       {"openai", {200, R"({"choices":[]})"}, "Пустой ответ модели"},
       {"lmstudio", {200, R"({"object":"chat.completion"})"}, "Пустой ответ модели"},
@@ -182,7 +191,7 @@ TEST_F(AiExchange, FailuresOfTheServices) {
       {"gigachat", {200, R"({"choices":[]})"}, "Пустой ответ модели"},
       {"gigachat",
        {500, R"({"status":500,"message":"Internal Server Error"})"},
-       "Internal Server Error"},
+       "Сервис ИИ ответил ошибкой (HTTP 500): Internal Server Error"},
   };
   for (const auto& c : cases) {
     fake.answer("/v1/chat/completions", c.reply);
@@ -297,7 +306,9 @@ TEST_F(AiExchange, GigaChatUploadsThenAttaches) {
   // Another MIME type gets ".jpg"; a failed upload also removes the file.
   fake.answer("/api/v1/files", FakeReply{413, R"({"status":413,"message":"Payload Too Large"})"});
   const Json failed = svc.process_image_with_base64(encode_base64("jpeg"), "image/webp", "p");
-  EXPECT_EQ((Json{{"success", false}, {"error", "Payload Too Large"}}), failed);
+  EXPECT_EQ((Json{{"success", false},
+                  {"error", "Сервис ИИ ответил ошибкой (HTTP 413): Payload Too Large"}}),
+            failed);
   const auto last_upload = fake.requests().back();
   const std::string jpg = last_upload.parts.at("file").file_name;
   EXPECT_TRUE(jpg.ends_with(".jpg")) << jpg;
@@ -338,7 +349,8 @@ TEST_F(AiExchange, GigaChatTokenIsReusedUntilShortlyBeforeExpiry) {
   fake.answer("/oauth",
               FakeReply{401, R"({"code":6,"message":"credentials doesn't match db data"})"});
   EXPECT_EQ((Json{{"success", false},
-                  {"error", "Ошибка авторизации GigaChat: credentials doesn't match db data"}}),
+                  {"error",
+                   "Ошибка авторизации GigaChat (HTTP 401): credentials doesn't match db data"}}),
             AIService(settings("gigachat", {{"ai_api_key", ""}})).chat("x"));
   EXPECT_TRUE(chats().empty());
   // The server trims the header's trailing space.
@@ -539,7 +551,7 @@ TEST_F(InvoiceRecognition, PdfGoesAsThePictureOfItsFirstPage) {
   const Json bad =
       AIService(settings("openai")).process_invoice_file(file("fake.pdf", "not a pdf"));
   EXPECT_EQ(false, bad["success"]);
-  EXPECT_TRUE(bad["error"].get<std::string>().starts_with("Не удалось прочитать PDF-файл счета"))
+  EXPECT_TRUE(bad["error"].get<std::string>().starts_with("Не удалось прочитать PDF-файл счёта"))
       << bad.dump();
 }
 

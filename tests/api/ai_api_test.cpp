@@ -115,7 +115,8 @@ TEST_F(AiApi, ChatSendsTheConversationSoFar) {
 TEST_F(AiApi, FailuresAreResults) {
   // The service's own refusal comes back as it is.
   save({{"ai_provider", "llama"}});
-  EXPECT_EQ((Json{{"success", false}, {"error", "Не указан эндпоинт llama.cpp"}}),
+  EXPECT_EQ((Json{{"success", false},
+                  {"error", "Не указан адрес сервера llama.cpp: укажите его в настройках"}}),
             fx.call("ai_chat", Json::array({"x"})));
   // A failure before the service reaches the one catch site and the log.
   EXPECT_EQ((Json{{"success", false}, {"error", "Не указан путь к файлу"}}),

@@ -32,8 +32,8 @@ TEST_F(AiFilesApi, ValidateRequisitesAnswersEachPresentMember) {
                   {"kpp", {{"ok", true}, {"message", "КПП верен"}}},
                   {"ogrn", {{"ok", true}, {"message", "ОГРН верен"}}},
                   {"bik", {{"ok", true}, {"message", "БИК верен"}}},
-                  {"corr_account", {{"ok", true}, {"message", "Корреспондентский счет верен"}}},
-                  {"settlement_account", {{"ok", true}, {"message", "Расчетный счет верен"}}}}),
+                  {"corr_account", {{"ok", true}, {"message", "Корреспондентский счёт верен"}}},
+                  {"settlement_account", {{"ok", true}, {"message", "Расчётный счёт верен"}}}}),
             r);
 }
 
@@ -50,7 +50,7 @@ TEST_F(AiFilesApi, ValidateRequisitesReportsWrongAndSkipsBlankMembers) {
   EXPECT_FALSE(r.contains("kpp"));
   EXPECT_FALSE(r.contains("ogrn"));
   EXPECT_EQ(Json({{"ok", false}, {"message", "БИК должен быть строкой цифр"}}), r["bik"]);
-  EXPECT_EQ("Расчетный счет нельзя проверить без верного БИК", r["settlement_account"]["message"]);
+  EXPECT_EQ("Расчётный счёт нельзя проверить без верного БИК", r["settlement_account"]["message"]);
 
   const Json empty = fx.call("validate_requisites", Json::array({Json::object()}));
   EXPECT_EQ(Json({{"success", true}, {"valid", true}}), empty);

@@ -136,6 +136,15 @@ TEST_F(CompaniesApi, BadValuesFailWithRussianTextAndStoreNothing) {
       {"create_contact", {{"name", nullptr}, {"company_id", company}}, "«name»"},
       {"update_company", {{"id", company}, {"name", nullptr}}, "«name»"},
       {"update_contact", {{"id", 1}, {"name", "x"}, {"company_id", 999}}, "FOREIGN KEY"},
+      {"create_contact",
+       {{"name", "Олег"}, {"company_id", company}, {"email", "oleg@"}},
+       "Адрес электронной почты «oleg@» без домена"},
+      {"create_contact",
+       {{"name", "Олег"}, {"company_id", company}, {"phone", "не телефон"}},
+       "Телефон «не телефон» не похож на номер"},
+      {"update_contact",
+       {{"id", 1}, {"name", "Анна"}, {"company_id", company}, {"email", "anna"}},
+       "без знака @"},
       {"create_company", Json::array(), "Ожидался объект"},
       {"create_product", Json("текст"), "Ожидался объект"},
   };
@@ -151,9 +160,26 @@ TEST_F(CompaniesApi, BadValuesFailWithRussianTextAndStoreNothing) {
   EXPECT_EQ(1, count("contacts"));
   EXPECT_EQ("ООО «Ромашка»", fx.call("get_company", Json::array({company}))["name"]);
   EXPECT_EQ(company, fx.call("get_contact", Json::array({1}))["company_id"]);
+  EXPECT_EQ("", fx.call("get_contact", Json::array({1}))["email"]);
   const std::string log = read_file(fx.log_path);
   EXPECT_NE(std::string::npos, log.find(" - ERROR - Ошибка create_product: ")) << log;
   EXPECT_NE(std::string::npos, log.find(" - ERROR - Ошибка update_contact: ")) << log;
+}
+
+TEST_F(CompaniesApi, ContactKeepsPositionAndWellFormedPhoneAndAddress) {
+  const int64_t company = new_company();
+  const Json made = fx.call("create_contact", {{{"name", "Олег Смирнов"},
+                                                {"company_id", company},
+                                                {"position", "Главный бухгалтер"},
+                                                {"email", " oleg@почта.рф "},
+                                                {"phone", "8 (812) 123-45-67, доб. 12"}}});
+  ASSERT_EQ(true, made["success"]) << made.dump();
+  Json c = fx.call("get_contact", Json::array({made["id"]}));
+  EXPECT_EQ("Главный бухгалтер", c["position"]);
+  EXPECT_EQ("oleg@почта.рф", c["email"]) << "the spaces around an address are not kept";
+  c["position"] = "Директор";
+  EXPECT_EQ(true, fx.call("update_contact", Json::array({c}))["success"]);
+  EXPECT_EQ("Директор", fx.call("get_contact", Json::array({made["id"]}))["position"]);
 }
 
 TEST_F(CompaniesApi, ContactsByCompanyAndIdTexts) {

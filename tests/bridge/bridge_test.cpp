@@ -54,6 +54,11 @@ class Bridge : public ::testing::Test {
     registry.add({"get_unread_email_count", {}, OnFailure::kZero}, fail);
     registry.add({"update_invoice_old", {data}, OnFailure::kResult, "update_invoice"}, fail);
     registry.add({"test_email_account", {data}, OnFailure::kResult, kNoLogLine}, fail);
+    registry.add({"update_company", {data}}, [](const Args&) -> Json {
+      throw std::runtime_error("NOT NULL constraint failed: companies.name");
+    });
+    registry.add({"delete_company", {data}},
+                 [](const Args&) -> Json { throw std::runtime_error("[json.exception] type"); });
     registry.add({"get_next_contract_number", {}, OnFailure::kFallback}, fail,
                  [] { return Json("Д-2026-001"); });
     server = std::make_unique<BridgeServer>(registry, dir / "html", "secret-token");
@@ -128,6 +133,16 @@ TEST_F(Bridge, FailuresAnswerTheEmptyValueAndLogOneLine) {
        "Ошибка update_invoice: сбой"},
       {"get_next_contract_number", Json("Д-2026-001"), "Ошибка get_next_contract_number: сбой"},
       {"test_email_account", Json({{"success", false}, {"error", "сбой"}}), nullptr},
+      // English text of a library comes after a Russian sentence, never first.
+      {"update_company",
+       Json({{"success", false},
+             {"error",
+              "Не удалось выполнить действие: NOT NULL constraint failed: companies.name"}}),
+       "Ошибка update_company: Не удалось выполнить действие: NOT NULL constraint failed"},
+      {"delete_company",
+       Json(
+           {{"success", false}, {"error", "Не удалось выполнить действие: [json.exception] type"}}),
+       "Ошибка delete_company: Не удалось выполнить действие: [json.exception] type"},
   };
   for (const auto& c : cases) {
     const auto before = read_file(dir / "quillory.log");
@@ -202,8 +217,10 @@ TEST(Arguments, AreConvertedByTheKindTheirFunctionGives) {
   log_init("/dev/null");
   for (const char* line : {"Ошибка get_contract: Не передан номер договора",
                            "Ошибка get_contract: Не удалось преобразовать в целое число: «abc»",
-                           "Ошибка get_invoice: get_invoice: parameter invoice_id is a row id",
-                           "Ошибка get_product: get_product has no parameter no_such"})
+                           "Ошибка get_invoice: Не удалось выполнить действие: get_invoice: "
+                           "parameter invoice_id is a row id",
+                           "Ошибка get_product: Не удалось выполнить действие: get_product has "
+                           "no parameter no_such"})
     EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
   EXPECT_EQ(std::string::npos, log.find("get_company"))
       << "a row id that names no row is no failure";

@@ -517,7 +517,7 @@ TEST_F(InvoicePdf, RendersAsAnImage) {
 }
 
 TEST_F(InvoicePdf, UnknownOrBadIdIsRefused) {
-  EXPECT_EQ((Json{{"success", false}, {"error", "Счет не найден"}}),
+  EXPECT_EQ((Json{{"success", false}, {"error", "Счёт не найден"}}),
             fx.call("export_invoice_to_pdf", {424242}));
   EXPECT_EQ(std::string::npos, read_file(fx.log_path).find("export_invoice_to_pdf"));
 

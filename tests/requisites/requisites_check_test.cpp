@@ -89,9 +89,9 @@ TEST(RequisitesCheck, MessagesSayWhatIsWrong) {
   // An account cannot be checked against a missing or malformed BIK.
   const auto no_bik = check_settlement_account("40702810938000012345", std::nullopt);
   EXPECT_FALSE(no_bik.ok);
-  EXPECT_EQ("Расчетный счет нельзя проверить без верного БИК", no_bik.message);
+  EXPECT_EQ("Расчётный счёт нельзя проверить без верного БИК", no_bik.message);
   EXPECT_FALSE(check_corr_account("30101810400000000225", "04452522X").ok);
-  EXPECT_EQ("Корреспондентский счет не соответствует БИК: неверный контрольный ключ",
+  EXPECT_EQ("Корреспондентский счёт не соответствует БИК: неверный контрольный ключ",
             check_corr_account("30101810400000000226", "044525225").message);
 }
 

@@ -131,8 +131,11 @@ TEST(Startup, OpensAnAppWindowAndEndsWhenItCloses) {
   make_script(bin / "chromium", "env > '" + env.string() +
                                     "'\nfor a in \"$@\"; do echo \"$a\"; done > '" + args.string() +
                                     "'\nsleep 4\n");
-  RunningProgram program(
-      dir.path(), {{"QUILLORY_NO_BROWSER", ""}, {"PATH", bin.string() + ":/usr/bin:/bin"}}, false);
+  RunningProgram program(dir.path(),
+                         {{"QUILLORY_NO_BROWSER", ""},
+                          {"PATH", bin.string() + ":/usr/bin:/bin"},
+                          {"LANGUAGE", "en_US:en"}},
+                         false);
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(args); }, 10));
   ASSERT_TRUE(
       wait_until([&] { return read_file(args).find("--no-default") != std::string::npos; }, 5));
@@ -152,6 +155,9 @@ TEST(Startup, OpensAnAppWindowAndEndsWhenItCloses) {
   EXPECT_EQ(200, first.status) << first.body;
   EXPECT_EQ("program-test-token", first.json().value("token", ""));
   EXPECT_EQ(403, page.request("POST", "/bridge/launch", exchange).status);
+  // Russian whatever the desktop's language: date fields read дд.мм.гггг.
+  EXPECT_NE(std::string::npos, ("\n" + read_file(env)).find("\nLANGUAGE=ru_RU:ru\n"))
+      << read_file(env);
   EXPECT_NE(std::string::npos, a.find("--window-size=1400,900\n")) << a;
   EXPECT_NE(std::string::npos, a.find("--disable-http-cache\n")) << a;
   EXPECT_NE(std::string::npos, a.find("--new-window\n")) << a;

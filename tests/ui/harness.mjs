@@ -41,6 +41,9 @@ export async function startProgram(binary, env = {}) {
 export async function launchBrowser() {
   return chromium.launch({
     executablePath: process.env.QUILLORY_CHROMIUM || '/usr/bin/chromium',
+    // As the program starts its window: Chromium on Linux takes its language
+    // (and so the дд.мм.гггг of date fields) from LANGUAGE, not from --lang.
+    env: { ...process.env, LANGUAGE: 'ru_RU:ru' },
     args: ['--no-sandbox', '--disable-gpu', '--lang=ru-RU', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });

@@ -239,7 +239,7 @@ try {
       assert.equal(tasks[0].email_id, ids.email);
     }],
 
-    ['«Распознать счет»: строки из ответа модели, поставщик найден по ИНН, но не стал покупателем; счёт сохраняется', async () => {
+    ['«Распознать счёт»: строки из ответа модели, поставщик найден по ИНН, но не стал покупателем; счёт сохраняется', async () => {
       const settings = await callApi('get_settings');
       await callApi('save_settings', { ...settings, ai_enabled: true, ai_provider: 'openai', ai_api_key: 'sk-test', company_name: 'ООО «Вектор»' });
       ids.supplier = (await callApi('create_company', { name: 'ООО «Поставка»', inn: '7707083893' })).id;

@@ -168,7 +168,7 @@ try {
       await shot('invoice-form');
       await page.click('button:has-text("Сохранить")');
       await notice('Счёт № ' + number + ' сохранён');
-      await page.waitForSelector('button:has-text("Счет в PDF")');
+      await page.waitForSelector('button:has-text("Счёт в PDF")');
       ids.invoice = Number(page.url().match(/invoices\/(\d+)/)[1]);
 
       // Reopened from the counterparty's list, it shows what was saved.
@@ -190,7 +190,7 @@ try {
       assert.equal(stored.bank_bik, '044525225');
       assert.equal(stored.buyer_kpp, '500901001');
 
-      const [download] = await Promise.all([page.waitForEvent('download'), page.click('button:has-text("Счет в PDF")')]);
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click('button:has-text("Счёт в PDF")')]);
       assert.equal(download.suggestedFilename(), 'Счет_' + number + '.pdf');
       const file = join(program.dir, 'invoice.pdf');
       await download.saveAs(file);
@@ -241,7 +241,7 @@ try {
       await page.fill('[name="company_search"]', 'Зайцев');
       await page.click('.suggest li:has-text("Зайцев")');
       await page.click('button:has-text("Сохранить")');
-      await notice('Строка 1: цена должна быть числом');
+      await notice('Строка 1, цена: введите число');
       page.once('dialog', (d) => d.accept());
       await go('#/');
     }],

@@ -301,7 +301,7 @@ try {
       await page.waitForFunction(() => document.querySelector('[name="name"]')?.value === 'ООО «ТехноСнаб»');
     }],
 
-    ['«Распознать счет»: поставщик не становится покупателем, его номер не становится нашим', async () => {
+    ['«Распознать счёт»: поставщик не становится покупателем, его номер не становится нашим', async () => {
       await callApi('save_settings', { ...(await callApi('get_settings')), ai_enabled: true, ai_provider: 'openai', ai_api_key: 'sk-test' });
       await go('#/invoices/new');
       await page.waitForSelector('#recognise-button');

@@ -2,7 +2,7 @@
 // counterparty with its requisites, contact persons, contracts and invoices.
 import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
-  run, notify, useForm, Field, Area, Dialog, Confirm, checkRequired, loadCompanies, readCompanies, forgetCompanies, cachedCompanies,
+  run, notify, useForm, useFirstField, Field, Area, Dialog, Confirm, checkRequired, loadCompanies, readCompanies, forgetCompanies, cachedCompanies,
   searchCompanies, navigate, ruDate, FileButton, useAiEnabled, AiOff, useRecognise, useList, useRemove, InvoiceTable,
   MailList, ListFailed, useSort, requisiteDoubts, useRequisiteMarks,
 } from '../ui/index.js';
@@ -111,6 +111,7 @@ export function CompanyCard({ id, tab }) {
   }, [id]);
   const v = form.values;
   const [doubts, setDoubts] = useRequisiteMarks(v, CHECKED);
+  const firstField = useFirstField(isNew);
 
   // Control digits of what was filled: a model misreads a digit now and
   // then, and a wrong INN or account is worse than an empty one.
@@ -232,9 +233,9 @@ export function CompanyCard({ id, tab }) {
       <button type="button" id="check-requisites" onClick=${() => checkRequisites(v)}>Проверить реквизиты</button>
       <span class="muted">${reading.busy ? 'ИИ читает карточку… это может занять несколько минут' : 'Карточка предприятия: PDF, Word, RTF, текст или фото'}</span>
     </div>`}
-    ${(isNew || tab === 'requisites') && html`<form class="card form" onSubmit=${save} noValidate>
+    ${(isNew || tab === 'requisites') && html`<form class="card form" onSubmit=${save} noValidate ref=${firstField}>
       <fieldset><legend>Организация</legend>
-        ${f('name', 'Наименование', { required: true, wide: true, placeholder: 'ООО «Ромашка»', autofocus: isNew })}
+        ${f('name', 'Наименование', { required: true, wide: true, placeholder: 'ООО «Ромашка»' })}
         ${f('legal_address', 'Юридический адрес', { wide: true })}
       </fieldset>
       <fieldset><legend>Налоговые номера</legend>
@@ -294,12 +295,12 @@ function ContactsTab({ companyId }) {
   const [editing, setEditing] = useState(null);
   const removal = useRemove('delete_contact', { done: (c) => 'Контактное лицо «' + c.name + '» удалено', after: load });
   return html`<div class="card">
-    <div class="toolbar"><button type="button" class="primary" onClick=${() => setEditing({ name: '', email: '', phone: '', notes: '' })}>Добавить контактное лицо</button></div>
+    <div class="toolbar"><button type="button" class="primary" onClick=${() => setEditing({ name: '', position: '', email: '', phone: '', notes: '' })}>Добавить контактное лицо</button></div>
     ${list && list.length === 0 && html`<p class="empty">Контактных лиц пока нет</p>`}
     ${list && list.length > 0 && html`<table class="grid" id="contacts">
-      <thead><tr>${head('name', 'Имя')}${head('phone', 'Телефон')}${head('email', 'Эл. почта')}${head('notes', 'Заметки')}<th></th></tr></thead>
+      <thead><tr>${head('name', 'Имя')}${head('position', 'Должность')}${head('phone', 'Телефон')}${head('email', 'Эл. почта')}${head('notes', 'Заметки')}<th></th></tr></thead>
       <tbody>${sorted.map((c) => html`<tr key=${c.id}>
-        <td>${c.name}</td><td>${c.phone}</td><td>${c.email}</td><td>${c.notes}</td>
+        <td>${c.name}</td><td>${c.position}</td><td>${c.phone}</td><td>${c.email}</td><td>${c.notes}</td>
         <td class="row-actions"><button type="button" class="link" onClick=${() => setEditing(c)}>Изменить</button>
           <button type="button" class="link danger" onClick=${() => removal.ask(c)}>Удалить</button></td>
       </tr>`)}</tbody>
@@ -322,7 +323,9 @@ function ContactDialog({ contact, companyId, onClose, onSaved }) {
   const save = async (e) => {
     e.preventDefault();
     if (!checkRequired(v, [['name', 'Имя']])) return;
-    const data = { company_id: companyId, name: v.name, email: v.email, phone: v.phone, notes: v.notes };
+    const data = {
+      company_id: companyId, name: v.name, position: v.position || '', email: (v.email || '').trim(), phone: (v.phone || '').trim(), notes: v.notes,
+    };
     const r = contact.id ? await run('update_contact', { ...data, id: contact.id }) : await run('create_contact', data);
     if (!r) return;
     form.reset(v);
@@ -332,8 +335,9 @@ function ContactDialog({ contact, companyId, onClose, onSaved }) {
   return html`<${Dialog} title=${contact.id ? 'Контактное лицо' : 'Новое контактное лицо'} onClose=${close}>
     <form class="form" onSubmit=${save} noValidate>
       <${Field} label="Имя" name="name" required value=${v.name} onInput=${(x) => form.set('name', x)} wide />
-      <${Field} label="Телефон" name="phone" type="tel" value=${v.phone} onInput=${(x) => form.set('phone', x)} />
-      <${Field} label="Электронная почта" name="email" type="email" value=${v.email} onInput=${(x) => form.set('email', x)} />
+      <${Field} label="Должность" name="position" value=${v.position} placeholder="Главный бухгалтер" onInput=${(x) => form.set('position', x)} wide />
+      <${Field} label="Телефон" name="phone" type="tel" value=${v.phone} placeholder="+7 495 123-45-67" onInput=${(x) => form.set('phone', x)} />
+      <${Field} label="Электронная почта" name="email" type="email" value=${v.email} placeholder="ivanov@mail.ru" onInput=${(x) => form.set('email', x)} />
       <${Area} label="Заметки" name="notes" rows=${3} value=${v.notes} onInput=${(x) => form.set('notes', x)} />
       <div class="actions"><button type="submit" class="primary">Сохранить</button><button type="button" onClick=${close}>Отмена</button></div>
     </form>

@@ -2,11 +2,11 @@
 // the contract card with its editable text, re-dating and the Word file.
 import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
-  run, notify, useForm, Field, Area, Select, CompanyPicker, Confirm, Dialog, checkRequired, downloadBase64, today,
+  run, notify, useForm, useFirstField, Field, Area, Select, CompanyPicker, Confirm, Dialog, checkRequired, downloadBase64, today,
   navigate, ruDate, loadCompanies, setDirty,
-  useList, useRemove, foldText, useSort,
+  useList, useRemove, foldText, useSort, NumberField,
 } from '../ui/index.js';
-import { parseNumber, formatMoney, formatNumber } from '../numbers.js';
+import { parseAmount, numberProblem, formatMoney, formatNumber } from '../numbers.js';
 
 const DOCX = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
 const STATUSES = [['active', 'Действует'], ['draft', 'Черновик'], ['completed', 'Исполнен'], ['terminated', 'Расторгнут']];
@@ -72,14 +72,15 @@ export function NewContract({ companyId }) {
     });
   }, []);
   const v = form.values;
+  const firstField = useFirstField(!!v);
   if (!v) return html`<section class="page"><h1 class="page-title">Новый договор</h1></section>`;
-  const amount = v.amount === '' ? 0 : parseNumber(v.amount);
+  const amount = parseAmount(v.amount);
   const save = async (e) => {
     e.preventDefault();
     if (!v.template_id) return notify('Сначала создайте шаблон договора в разделе «Шаблоны договоров»', 'error');
     if (!v.company_id) return notify('Выберите контрагента', 'error');
     if (!checkRequired(v, [['number', 'Номер'], ['date', 'Дата']])) return;
-    if (amount === null) return notify('Сумма: введите число, например 150 000', 'error');
+    if (amount === null) return notify(numberProblem(v.amount, 'Сумма', '150 000'), 'error');
     const data = { number: v.number, date: v.date, amount, vat_rate: vatValue(v.vat_rate), start_date: v.start_date, end_date: v.end_date };
     if (v.subject.trim()) data.subject = v.subject.trim();
     const r = await run('generate_contract_from_template', Number(v.template_id), v.company_id, data);
@@ -91,7 +92,7 @@ export function NewContract({ companyId }) {
   };
   return html`<section class="page">
     <div class="page-head"><h1 class="page-title">Новый договор</h1><a class="button" href="#/contracts">К списку</a></div>
-    <form class="card form" onSubmit=${save} noValidate>
+    <form class="card form" onSubmit=${save} noValidate ref=${firstField}>
       <fieldset><legend>Договор</legend>
       ${templates.length === 0 && html`<p class="warn">Шаблонов пока нет. <a href="#/templates/new">Создайте шаблон договора</a>.</p>`}
       <${Select} label="Шаблон" name="template_id" required value=${v.template_id}
@@ -99,7 +100,7 @@ export function NewContract({ companyId }) {
       <${CompanyPicker} required value=${v.company_id} onPick=${(c) => form.set('company_id', c.id)} />
       <${Field} label="Номер" name="number" required value=${v.number} onInput=${(x) => form.set('number', x)} hint="Предложен по формату из настроек" />
       <${Field} label="Дата" name="date" type="date" required value=${v.date} onInput=${(x) => form.set('date', x)} />
-      <${Field} label="Сумма, руб." name="amount" inputmode="decimal" value=${v.amount} placeholder="150 000"
+      <${NumberField} label="Сумма, руб." name="amount" value=${v.amount} placeholder="150 000"
         invalid=${amount === null} onInput=${(x) => form.set('amount', x)} />
       <${Select} label="НДС в сумме" name="vat_rate" value=${v.vat_rate} options=${vatOptions(v.vat_rate)} onChange=${(x) => form.set('vat_rate', x)} />
       <${Field} label="Действует с" name="start_date" type="date" value=${v.start_date} onInput=${(x) => form.set('start_date', x)} />
@@ -136,12 +137,12 @@ export function ContractCard({ id }) {
     },
   });
   if (!v) return html`<section class="page"><h1 class="page-title">Договор</h1></section>`;
-  const amount = v.amount === '' ? 0 : parseNumber(v.amount);
+  const amount = parseAmount(v.amount);
   const save = async (e) => {
     if (e) e.preventDefault();
     if (!checkRequired(v, [['number', 'Номер']])) return false;
     if (amount === null) {
-      notify('Сумма: введите число, например 150 000', 'error');
+      notify(numberProblem(v.amount, 'Сумма', '150 000'), 'error');
       return false;
     }
     const data = { ...v, amount, vat_rate: vatValue(v.vat_rate) };
@@ -176,7 +177,7 @@ export function ContractCard({ id }) {
         <label class="field"><span class="label">Дата</span>
           <span class="with-button"><input type="text" name="date" value=${ruDate(v.date)} readonly />
             <button type="button" onClick=${() => setRedate(v.date || today())}>Изменить дату</button></span></label>
-        <${Field} label="Сумма, руб." name="amount" inputmode="decimal" value=${v.amount} invalid=${amount === null}
+        <${NumberField} label="Сумма, руб." name="amount" value=${v.amount} invalid=${amount === null}
           onInput=${(x) => form.set('amount', x)} />
         <${Select} label="НДС в сумме" name="vat_rate" value=${v.vat_rate} options=${vatOptions(v.vat_rate)} onChange=${(x) => form.set('vat_rate', x)} />
         <${Select} label="Статус" name="status" value=${v.status}

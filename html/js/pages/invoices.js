@@ -3,11 +3,13 @@
 // figure and proposes the number.
 import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
-  run, notify, useForm, Field, CompanyPicker, Confirm, checkRequired, downloadBase64, today, navigate,
+  run, notify, useForm, useFirstField, Field, CompanyPicker, Confirm, checkRequired, downloadBase64, today, navigate,
   VAT_RATES, setDirty, loadCompanies, forgetCompanies, FileButton, useAiEnabled, AiOff, useRecognise, useList, useRemove,
-  InvoiceTable, foldText, ruDate,
+  InvoiceTable, foldText, ruDate, NumberInput,
 } from '../ui/index.js';
-import { parseNumber, formatMoney, formatNumber, lineFigures, invoiceTotals } from '../numbers.js';
+import {
+  parseNumber, parseAmount, numberProblem, formatMoney, formatNumber, lineFigures, invoiceTotals,
+} from '../numbers.js';
 
 // The counterparties invoiced last, newest first, kept in this browser so
 // that the list opens on them: the program lists invoices only per
@@ -112,7 +114,7 @@ export function InvoiceForm({ id, companyId }) {
     }, 200);
     return () => { live = false; clearTimeout(timer); };
   }, [numberKey]);
-  const lines = v ? v.items.map((l) => ({ ...l, q: parseNumber(l.quantity), p: parseNumber(l.price), r: parseNumber(l.vat_rate) })) : [];
+  const lines = v ? v.items.map((l) => ({ ...l, q: parseNumber(l.quantity), p: parseAmount(l.price), r: parseNumber(l.vat_rate) })) : [];
   const totals = useMemo(() => invoiceTotals(lines.map((l) => ({ quantity: l.q, price: l.p, vat_rate: l.r })), v && v.vat_on_top),
     [v]);
 
@@ -163,10 +165,20 @@ export function InvoiceForm({ id, companyId }) {
       navigate('#/invoices?company=' + i.company_id);
     },
   });
+  const firstField = useFirstField(isNew && !!v);
   if (!v) return html`<section class="page"><h1 class="page-title">Счёт</h1></section>`;
 
   const setLine = (index, patch) => {
     form.set('items', v.items.map((l, i) => (i === index ? { ...l, ...patch } : l)));
+  };
+  // The new line takes the cursor in its name, ready to be typed.
+  const addLine = () => {
+    const index = v.items.length;
+    form.set('items', [...v.items, blankLine(defaultRate)]);
+    requestAnimationFrame(() => {
+      const input = document.querySelector('[name="name_' + index + '"]');
+      if (input) input.focus();
+    });
   };
   const pickProduct = (index, productId) => {
     if (!productId) return setLine(index, { product_id: null });
@@ -190,8 +202,15 @@ export function InvoiceForm({ id, companyId }) {
     for (let i = 0; i < lines.length; i++) {
       const l = lines[i];
       if (!l.product_name.trim()) return notify('Строка ' + (i + 1) + ': заполните наименование', 'error');
-      if (l.q === null || l.q <= 0) return notify('Строка ' + (i + 1) + ': количество должно быть числом больше нуля, например 1,5', 'error');
-      if (l.p === null || l.p < 0) return notify('Строка ' + (i + 1) + ': цена должна быть числом, например 1 500,50', 'error');
+      const row = 'Строка ' + (i + 1);
+      const unclear = numberProblem(l.quantity, row + ', количество', '1,5') || (l.p === null && numberProblem(l.price, row + ', цена'));
+      if (unclear) {
+        const input = document.querySelector('[name="' + (l.q === null ? 'quantity_' : 'price_') + i + '"]');
+        if (input) input.focus();
+        return notify(unclear, 'error');
+      }
+      if (l.q <= 0) return notify(row + ': количество должно быть больше нуля, например 1,5', 'error');
+      if (l.p < 0) return notify(row + ': цена не может быть отрицательной', 'error');
     }
     if (twins.length && !asking) {
       setAsking(true);
@@ -246,8 +265,8 @@ export function InvoiceForm({ id, companyId }) {
       <a class="button" href=${'#/invoices' + (v.company_id ? '?company=' + v.company_id : '')}>К списку</a>
     </div>
     ${isNew && html`<div class="card ai-bar" id="recognise">
-      ${aiOn === false ? html`<button type="button" disabled>Распознать счет</button> <${AiOff} />`
-        : html`<${FileButton} id="recognise-button" label="Распознать счет" accept=".pdf,.jpg,.jpeg,.png,.gif,.bmp,.webp,.tif,.tiff"
+      ${aiOn === false ? html`<button type="button" disabled>Распознать счёт</button> <${AiOff} />`
+        : html`<${FileButton} id="recognise-button" label="Распознать счёт" accept=".pdf,.jpg,.jpeg,.png,.gif,.bmp,.webp,.tif,.tiff"
           disabled=${recognition.busy} onFile=${recognition.take} />
           <span class="muted">${recognition.busy ? 'Идёт распознавание… это может занять несколько минут' : 'Скан, фото или PDF счёта: форма заполнится для проверки'}</span>`}
       ${foreign && html`<div class="banner" id="foreign-invoice"><div>
@@ -258,7 +277,7 @@ export function InvoiceForm({ id, companyId }) {
       ${offer && html`<p class="offer" id="offer">Поставщика${offer.inn ? ' с ИНН ' + offer.inn : ''} нет в справочнике.
         <button type="button" onClick=${createOffered}>Добавить «${offer.organization_name || offer.inn}» в контрагенты</button></p>`}
     </div>`}
-    <form class="card form" onSubmit=${save} noValidate id="invoice-form">
+    <form class="card form" onSubmit=${save} noValidate id="invoice-form" ref=${firstField}>
       <fieldset><legend>Счёт</legend>
         <${Field} label="Номер" name="number" required value=${v.number} onInput=${(x) => form.set('number', x)}
           invalid=${twins.length > 0} hint=${twins.length ? 'Номер уже занят: ' + usedText(twins) : (isNew ? 'Предложен по формату из настроек' : '')} />
@@ -281,34 +300,39 @@ export function InvoiceForm({ id, companyId }) {
       <fieldset class="lines"><legend>Строки счёта</legend>
         <label class="check inline"><input type="checkbox" name="vat_on_top" checked=${v.vat_on_top}
           onChange=${(e) => form.set('vat_on_top', e.currentTarget.checked)} /><span>НДС сверху цены (иначе — в том числе)</span></label>
-        <table class="grid lines-table" id="lines">
-          <thead><tr><th>№</th><th>Из каталога</th><th>Наименование</th><th class="num">Кол-во</th><th>Ед.</th><th class="num">Цена</th><th>НДС</th><th class="num">Сумма</th><th class="num">В т. ч. НДС</th><th></th></tr></thead>
+        <table class="grid lines-table" id="lines" onKeyDown=${nextCell}>
+          <colgroup><col class="c-no" /><col /><col class="c-qty" /><col class="c-unit" /><col class="c-price" /><col class="c-vat" />
+            <col class="c-sum" /><col class="c-del" /></colgroup>
+          <thead><tr><th>№</th><th>Наименование</th><th class="num">Кол-во</th><th>Ед.</th><th class="num">Цена</th><th>Ставка НДС</th><th class="num">Сумма</th><th></th></tr></thead>
           <tbody>${lines.map((l, i) => {
             const f = lineFigures(l.q, l.p, l.r, v.vat_on_top);
             return html`<tr key=${i}>
               <td>${i + 1}</td>
-              <td><select name=${'product_' + i} aria-label="Из каталога" value=${l.product_id ? String(l.product_id) : ''}
-                onChange=${(e) => pickProduct(i, e.currentTarget.value)}>
-                <option value="">— вписать —</option>
-                ${products.map((p) => html`<option value=${String(p.id)}>${p.name}</option>`)}
-              </select></td>
-              <td><input name=${'name_' + i} aria-label="Наименование" value=${l.product_name} onInput=${(e) => setLine(i, { product_name: e.currentTarget.value })} /></td>
-              <td><input name=${'quantity_' + i} aria-label="Количество" class=${'num' + (l.q === null ? ' invalid' : '')} inputmode="decimal" value=${l.quantity}
-                onInput=${(e) => setLine(i, { quantity: e.currentTarget.value })} /></td>
+              <td><div class="name-cell">
+                <textarea name=${'name_' + i} aria-label="Наименование" rows="1" value=${l.product_name}
+                  onInput=${(e) => setLine(i, { product_name: e.currentTarget.value.replace(/\s*\n\s*/g, ' ') })}></textarea>
+                <select name=${'product_' + i} class="pick" aria-label="Из каталога" title="Выбрать из каталога товаров и услуг"
+                  value=${l.product_id ? String(l.product_id) : ''} onChange=${(e) => pickProduct(i, e.currentTarget.value)}>
+                  <option value="">— вписать вручную —</option>
+                  ${products.map((p) => html`<option value=${String(p.id)}>${p.name}</option>`)}
+                </select>
+              </div></td>
+              <td><${NumberInput} name=${'quantity_' + i} label="Количество" invalid=${l.q === null} value=${l.quantity}
+                onInput=${(x) => setLine(i, { quantity: x })} /></td>
               <td><input name=${'unit_' + i} aria-label="Единица" class="short" value=${l.unit} onInput=${(e) => setLine(i, { unit: e.currentTarget.value })} /></td>
-              <td><input name=${'price_' + i} aria-label="Цена" class=${'num' + (l.price !== '' && l.p === null ? ' invalid' : '')} inputmode="decimal" value=${l.price}
-                onInput=${(e) => setLine(i, { price: e.currentTarget.value })} /></td>
+              <td><${NumberInput} name=${'price_' + i} label="Цена" invalid=${l.p === null} value=${l.price} placeholder="0,00"
+                onInput=${(x) => setLine(i, { price: x })} /></td>
               <td><select name=${'vat_' + i} aria-label="Ставка НДС" value=${l.vat_rate} onChange=${(e) => setLine(i, { vat_rate: e.currentTarget.value })}>
                 ${rateOptions(l.vat_rate).map(([r, t]) => html`<option value=${r}>${t}</option>`)}
               </select></td>
-              <td class="num" data-amount=${i}>${formatMoney(f.amount)}</td>
-              <td class="num">${formatMoney(f.vat)}</td>
+              <td class="num"><span data-amount=${i}>${formatMoney(f.amount)}</span>
+                <span class="line-vat" data-vat=${i}>${l.r > 0 ? (v.vat_on_top ? 'НДС ' : 'в т. ч. НДС ') + formatMoney(f.vat) : 'без НДС'}</span></td>
               <td><button type="button" class="link danger" title="Удалить строку" aria-label=${'Удалить строку ' + (i + 1)}
                 onClick=${() => form.set('items', v.items.filter((_, j) => j !== i))}>×</button></td>
             </tr>`;
           })}</tbody>
         </table>
-        <button type="button" onClick=${() => form.set('items', [...v.items, blankLine(defaultRate)])}>Добавить строку</button>
+        <button type="button" id="add-line" onClick=${addLine}>Добавить строку</button>
         <dl class="totals" id="totals">
           <dt>Итого:</dt><dd id="total_amount">${formatMoney(totals.total_amount)}</dd>
           <dt>${v.vat_on_top ? 'НДС:' : 'В том числе НДС:'}</dt><dd id="vat_amount">${formatMoney(totals.vat_amount)}</dd>
@@ -318,7 +342,7 @@ export function InvoiceForm({ id, companyId }) {
       <div class="actions">
         <button type="submit" class="primary">Сохранить</button>
         ${!isNew && html`<button type="button" onClick=${pdf} disabled=${form.changed}
-          title=${form.changed ? 'Сначала сохраните счёт' : ''}>Счет в PDF</button>`}
+          title=${form.changed ? 'Сначала сохраните счёт' : ''}>Счёт в PDF</button>`}
         ${!isNew && html`<button type="button" class="danger" onClick=${() => removal.ask(v)}>Удалить счёт</button>`}
         ${form.changed && html`<span class="muted">Есть несохранённые изменения</span>`}
       </div>
@@ -333,6 +357,22 @@ export function InvoiceForm({ id, companyId }) {
 // The invoices a number is already used by, as a user recognises them.
 function usedText(list) {
   return list.map((i) => 'счёт от ' + ruDate(i.date) + (i.buyer_name ? ' (' + i.buyer_name + ')' : '')).join(', ');
+}
+
+// Enter inside an invoice line moves to the next cell, as in a 1С table
+// part, instead of saving a half-typed invoice; after the last cell of the
+// last line it goes to «Добавить строку». A question dialog opened from a
+// cell keeps its own Enter.
+function nextCell(e) {
+  if (e.key !== 'Enter' || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return;
+  const table = e.currentTarget;
+  if (e.target.closest('.dialog') || !/^(INPUT|SELECT|TEXTAREA)$/.test(e.target.tagName)) return;
+  e.preventDefault();
+  const cells = [...table.querySelectorAll('tbody input, tbody textarea, tbody select:not(.pick)')];
+  const next = cells[cells.indexOf(e.target) + 1] || table.parentElement.querySelector('#add-line');
+  if (!next) return;
+  next.focus();
+  if (next.tagName !== 'SELECT' && next.tagName !== 'BUTTON') next.select();
 }
 
 function buyerOf(c) {

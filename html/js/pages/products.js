@@ -2,9 +2,9 @@
 import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
   run, notify, useForm, Field, Area, Select, Check, Dialog, Confirm, checkRequired, VAT_RATES, useList, useRemove,
-  foldText, useSort,
+  foldText, useSort, NumberField,
 } from '../ui/index.js';
-import { parseNumber, formatMoney, formatNumber } from '../numbers.js';
+import { parseNumber, parseAmount, numberProblem, formatMoney, formatNumber } from '../numbers.js';
 
 export const PERIODICITY = [
   ['none', 'Разово'],
@@ -67,12 +67,14 @@ function ProductDialog({ product, onClose, onSaved }) {
     form.reset(v);
     onClose();
   };
-  const price = parseNumber(v.price);
+  const price = parseAmount(v.price);
   const save = async (e) => {
     e.preventDefault();
     if (!checkRequired(v, [['name', 'Наименование']])) return;
     if (price === null || price < 0) {
-      notify('Цена: введите число, например 1 500,50', 'error');
+      notify(price === null ? numberProblem(v.price, 'Цена') : 'Цена не может быть отрицательной', 'error');
+      const input = document.querySelector('.dialog [name="price"]');
+      if (input) input.focus();
       return;
     }
     const data = {
@@ -90,7 +92,7 @@ function ProductDialog({ product, onClose, onSaved }) {
     <form class="form" onSubmit=${save} noValidate>
       <${Field} label="Наименование" name="name" required wide value=${v.name} onInput=${(x) => form.set('name', x)} />
       <${Field} label="Единица измерения" name="unit" value=${v.unit} placeholder="шт, усл., ч" onInput=${(x) => form.set('unit', x)} />
-      <${Field} label="Цена, руб." name="price" inputmode="decimal" value=${v.price} invalid=${v.price !== '' && price === null}
+      <${NumberField} label="Цена, руб." name="price" value=${v.price} invalid=${price === null}
         placeholder="1 500,50" onInput=${(x) => form.set('price', x)} />
       <${Select} label="Ставка НДС" name="vat_rate" value=${v.vat_rate} options=${rates} onChange=${(x) => form.set('vat_rate', x)} />
       <${Select} label="Периодичность" name="periodicity_type" value=${v.periodicity_type} options=${PERIODICITY}

@@ -129,7 +129,7 @@ export function SettingsPage() {
         ${f('ai_model', 'Модель', { placeholder: PROVIDER_MODELS[v.ai_provider] || '' })}
         ${v.ai_provider === 'llama' && f('ai_endpoint_llama', 'Адрес сервера llama.cpp', { placeholder: 'http://127.0.0.1:8080', wide: true })}
         ${v.ai_provider === 'lmstudio' && f('ai_endpoint_lmstudio', 'Адрес сервера LM Studio', { wide: true })}
-        ${f('ai_endpoint', 'Дополнительный адрес (для справки)', { wide: true })}
+        ${f('ai_endpoint', 'Заметка об адресе сервиса (программа её не использует)', { wide: true })}
         <${Area} label="Шаблон запроса для анализа текста" name="ai_prompt_template" rows=${3}
           value=${v.ai_prompt_template} onInput=${(x) => form.set('ai_prompt_template', x)} />
       </fieldset>

@@ -3,7 +3,7 @@
 // at the cursor and a preview for a chosen counterparty.
 import { html, useState, useEffect, useRef } from '../lib.js';
 import {
-  run, notify, useForm, CompanyPicker, Confirm, checkRequired, navigate, setDirty, FileButton, useAiEnabled, AiOff,
+  run, notify, useForm, useFirstField, CompanyPicker, Confirm, checkRequired, navigate, setDirty, FileButton, useAiEnabled, AiOff,
   useRecognise, useList, useRemove,
   useSort,
 } from '../ui/index.js';
@@ -96,7 +96,8 @@ function previewText(t, company, settings, number) {
     return out;
   };
   const parts = [fill(t.name) || 'Договор ' + number, (settings.contract_city || 'г. Москва') + '    ' + values.dateWords];
-  if (fill(t.title).trim()) parts.push(fill(t.title).trim().toUpperCase());
+  // As typed: the contract prints it in bold, not in capitals.
+  if (fill(t.title).trim()) parts.push(fill(t.title).trim());
   if (t.intro) parts.push(fill(t.intro));
   const clauses = [...t.clauses].sort((a, b) => a.number - b.number);
   for (const c of clauses) {
@@ -195,6 +196,7 @@ export function TemplateEditor({ id }) {
     });
   }, [id]);
   const v = form.values;
+  const firstField = useFirstField(isNew);
   if (!v) return html`<section class="page"><h1 class="page-title">Шаблон договора</h1></section>`;
 
   // Clauses are numbered by their place in the list: moving one renumbers all.
@@ -274,10 +276,10 @@ export function TemplateEditor({ id }) {
       <a class="button" href="#/templates">К списку</a>
     </div>
     <div class="template-layout">
-      <form class="card form" onSubmit=${save} noValidate id="template-form">
+      <form class="card form" onSubmit=${save} noValidate id="template-form" ref=${firstField}>
         <fieldset><legend>Шаблон</legend>
           ${input('name', v.name, 'Название шаблона (заголовок договора)', { required: true, wide: true })}
-          ${input('title', v.title, 'Заголовок вводной части', { wide: true })}
+          ${input('title', v.title, 'Заголовок перед вводной частью (необязательно), например «Общие положения»', { wide: true })}
           ${input('our_role', v.our_role, 'Мы в договоре (Исполнитель, Поставщик, Арендодатель…)', {})}
           ${input('company_role', v.company_role, 'Контрагент в договоре (Заказчик, Покупатель, Арендатор…)', {})}
           ${input('intro', v.intro, 'Вводная часть', { rows: 4, wide: true })}

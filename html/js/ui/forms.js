@@ -1,6 +1,6 @@
 // Form state and fields: the values of a guarded form, the check of its
 // required fields, and the labelled inputs every form is made of.
-import { html, useState, useEffect } from '../lib.js';
+import { html, useState, useEffect, useRef } from '../lib.js';
 import { notify, clearErrors } from './notices.js';
 import { setDirty } from './navigation.js';
 
@@ -47,6 +47,26 @@ export function checkRequired(form, fields) {
     }
   }
   return true;
+}
+
+// The fields a cursor may be put in: not hidden, not a flag, not locked.
+const FIELDS = 'input:not([type=hidden]):not([type=checkbox]):not([type=radio]):not([disabled]):not([readonly]), select:not([disabled]), textarea:not([disabled])';
+
+// The form of a new record takes the cursor in its first field once it is
+// drawn (`ready`), as in 1С: the user starts typing at once. The autofocus
+// attribute cannot do this: a browser honours it only on the first page of
+// a window, and these pages are all one page. Attach the ref to the form.
+export function useFirstField(ready) {
+  const ref = useRef(null);
+  const done = useRef(false);
+  useEffect(() => {
+    if (!ready || done.current || !ref.current) return;
+    done.current = true;
+    if (ref.current.contains(document.activeElement)) return;
+    const first = ref.current.querySelector(FIELDS);
+    if (first) first.focus();
+  });
+  return ref;
 }
 
 export function Field({ label, name, value, onInput, required, type = 'text', placeholder, hint, wide, autofocus, inputmode, invalid }) {

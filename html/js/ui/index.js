@@ -2,7 +2,8 @@
 // shell import them from this one entry.
 export { notify, dismiss, dismissKey, clearErrors, Notices, run, BusyIndicator } from './notices.js';
 export { setDirty, isDirty, LEAVE_QUESTION, navigate } from './navigation.js';
-export { useForm, checkRequired, Field, Area, Select, Check, VAT_RATES } from './forms.js';
+export { useForm, useFirstField, checkRequired, Field, Area, Select, Check, VAT_RATES } from './forms.js';
+export { NumberInput, NumberField } from './number_input.js';
 export { Dialog, Confirm } from './dialogs.js';
 export { loadCompanies, readCompanies, forgetCompanies, cachedCompanies, searchCompanies, CompanyPicker } from './companies.js';
 export { readBase64, handOver, FileButton, downloadBase64, saveFileAs, sizeText } from './files.js';

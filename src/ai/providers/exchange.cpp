@@ -154,7 +154,7 @@ InvoiceImage invoice_image(const std::string& path, bool mime_by_extension) {
     std::string_view reason = e.what();
     constexpr std::string_view kExtractPrefix = "Ошибка обработки PDF: ";
     if (reason.starts_with(kExtractPrefix)) reason.remove_prefix(kExtractPrefix.size());
-    throw ProviderError("Не удалось прочитать PDF-файл счета: " + std::string(reason));
+    throw ProviderError("Не удалось прочитать PDF-файл счёта: " + std::string(reason));
   }
   img.mime_type = "image/png";
   return img;

@@ -17,7 +17,8 @@ constexpr auto kChatTimeout = 320s;
 constexpr auto kImageTimeout = 120s;
 constexpr const char* kDefaultModel = "default";
 constexpr const char* kVisionModel = "unsloth/gemma-4-26B-A4B-it-GGUF";
-constexpr const char* kEndpointMissing = "Не указан эндпоинт llama.cpp";
+constexpr const char* kEndpointMissing =
+    "Не указан адрес сервера llama.cpp: укажите его в настройках";
 
 class Llama final : public Provider {
  public:
