@@ -135,7 +135,7 @@ try {
       await page.waitForFunction(() => location.hash === '#/templates/new?from=contract');
       await notice('Шаблон составлен по договору');
       assert.equal(await page.inputValue('[name="clauses.0.text"]'), 'Поставка товара.');
-      page.once('dialog', (d) => d.accept());
+      page.once('dialog', (d) => d.accept().catch(() => {}));  // the page may be gone by then
       await go('#/templates');
     }],
 

@@ -241,7 +241,7 @@ try {
       await page.click('form button[type="submit"]');
       await page.waitForSelector('#save-warnings');
       const warned = await text('#save-warnings');
-      for (const what of [/ИНН должен состоять из 10 или 12 цифр/, /БИК должен состоять из 9 цифр/, /Расчетный счет должен состоять из 20 цифр/]) {
+      for (const what of [/ИНН должен состоять из 10 или 12 цифр/, /БИК должен состоять из 9 цифр/, /Расчётный счёт должен состоять из 20 цифр/]) {
         assert.match(warned, what);
       }
       assert.equal(await focused(), 'Отмена');
@@ -275,7 +275,7 @@ try {
       await page.click('form button[type="submit"]');
       await page.waitForSelector('#save-warnings');
       const warned = await text('#save-warnings');
-      assert.match(warned, /Расчетный счет не соответствует БИК/);
+      assert.match(warned, /Расчётный счёт не соответствует БИК/);
       assert.match(warned, /Контрагент с тем же ИНН 7707083893 и КПП 773601001 уже есть: ООО «ТехноСнаб»/);
       assert.equal(await page.getAttribute('#save-warnings a', 'href'), '#/companies/' + first);
       assert.equal(await focused(), 'Отмена');
