@@ -13,6 +13,7 @@
 #include "ai/http_client.h"
 #include "ai/internal/clients.h"
 #include "ai/prompts/prompts.h"
+#include "support/allocator.h"
 #include "support/fake_model_server.h"
 #include "support/test_support.h"
 #include "util/encoding.h"
@@ -405,7 +406,9 @@ TEST(HttpClient, AnswersAreBounded) {
   } catch (const HttpError& e) {
     EXPECT_NE(std::string::npos, std::string(e.what()).find("больше 8 МБ")) << e.what();
   }
-  EXPECT_LT(testing::resident_kb(::getpid()) - peak_before, 64 * 1024) << "kB more at the peak";
+  if (testing::kPlainAllocator) {
+    EXPECT_LT(testing::resident_kb(::getpid()) - peak_before, 64 * 1024) << "kB more at the peak";
+  }
 
   // An error page or a broken answer of megabytes reaches the caller as a
   // few hundred bytes.

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/allocator.h"
 #include "support/test_support.h"
 
 namespace quillory {
@@ -248,17 +249,19 @@ TEST(Startup, JsonBeyondItsBoundsIsRefusedAndItsMemoryGivenBack) {
     EXPECT_NE(std::string::npos, r.body.find(c.refusal)) << c.what << ": " << r.body;
   }
   EXPECT_TRUE(program.running());
-  // The 70 MB body itself is read once; its parsed form would be gigabytes.
-  EXPECT_LT(testing::resident_kb(program.pid(), "VmHWM") - peak_before, 200 * 1024)
-      << "growth of peak resident memory in kB";
-  // Handed back once the program is quiet, with no successful call since.
-  long rss = 0;
-  for (int i = 0; i < 50; ++i) {
-    rss = testing::resident_kb(program.pid(), "VmRSS");
-    if (rss - rss_before < 32 * 1024) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (testing::kPlainAllocator) {
+    // The 70 MB body itself is read once; its parsed form would be gigabytes.
+    EXPECT_LT(testing::resident_kb(program.pid(), "VmHWM") - peak_before, 200 * 1024)
+        << "growth of peak resident memory in kB";
+    // Handed back once the program is quiet, with no successful call since.
+    long rss = 0;
+    for (int i = 0; i < 50; ++i) {
+      rss = testing::resident_kb(program.pid(), "VmRSS");
+      if (rss - rss_before < 32 * 1024) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_LT(rss - rss_before, 32 * 1024) << "resident kB kept after the refusals";
   }
-  EXPECT_LT(rss - rss_before, 32 * 1024) << "resident kB kept after the refusals";
   EXPECT_EQ(true, client.call("get_settings").is_object());
 }
 

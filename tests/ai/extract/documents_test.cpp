@@ -12,6 +12,7 @@
 
 #include "ai/extract/extract.h"
 #include "ai/extract/pdf_fixtures.h"
+#include "support/allocator.h"
 #include "support/test_support.h"
 #include "util/encoding.h"
 
@@ -191,7 +192,9 @@ TEST_F(Documents, DocxOfMillionsOfElementsIsReadInLittleMemory) {
   ASSERT_EQ(child, ::wait4(child, &status, 0, &usage));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status)) << "the paragraph after the elements was not read";
-  EXPECT_LT(usage.ru_maxrss, 150 * 1024) << "peak resident kB";
+  if (testing::kPlainAllocator) {
+    EXPECT_LT(usage.ru_maxrss, 150 * 1024) << "peak resident kB";
+  }
 }
 
 TEST_F(Documents, DocThroughAntiword) {
