@@ -85,8 +85,9 @@ void BM_AssembleContractText(benchmark::State& state) {
   settings.company_name = "ООО «Квиллори»";
   size_t size = 0;
   for (auto _ : state) {
-    const std::string text =
-        assemble_contract_text(tpl, company, settings, "Д-2025-003", "2025-01-28", "150000");
+    const std::string text = assemble_contract_text(
+        tpl, company, settings,
+        ContractValues{"Д-2025-003", "2025-01-28", "150000", 150000.0, 20.0});
     size = text.size();
     benchmark::DoNotOptimize(text.data());
   }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace quillory {
@@ -11,36 +12,20 @@ std::string json_text(const Json& value) {
 }
 
 Json parse_json_text(std::string_view text) {
-  // Far beyond any text of ours, far below what exhausts the stack.
-  constexpr size_t kStackSafeDepth = 512;
-  if (!json_nesting_within(text, kStackSafeDepth))
-    throw std::runtime_error("Некорректный JSON: слишком глубокая вложенность");
+  // Far beyond any text of ours, far below what exhausts the stack; our own
+  // lists may hold any number of values.
+  JsonLimits depth_only;
+  depth_only.max_depth = 512;
+  depth_only.max_members = SIZE_MAX;
+  depth_only.max_values = SIZE_MAX;
+  ParsedJson parsed = parse_outside_json(text, depth_only);
+  if (parsed.ok()) return std::move(parsed.value);
+  if (!parsed.syntax) throw std::runtime_error("Некорректный JSON: слишком глубокая вложенность");
   try {
-    return Json::parse(text);
+    return Json::parse(text);  // throws, with the parser's own words
   } catch (const Json::parse_error& e) {
     throw std::runtime_error(std::string("Некорректный JSON: ") + e.what());
   }
-}
-
-bool json_nesting_within(std::string_view text, size_t max_depth) {
-  size_t depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;  // the escaped character never ends the string
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
 }
 
 namespace {

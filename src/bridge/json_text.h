@@ -19,12 +19,6 @@ namespace quillory {
 // instead of failing, so a damaged byte never loses a whole answer.
 std::string json_text(const Json& value);
 
-// True when no array or object in `text` is nested deeper than `max_depth`
-// (a flat array is depth 1). Brackets inside strings do not count. Only the
-// nesting is looked at, without recursion, so it is safe to run on any
-// text before a parser that recurses sees it.
-bool json_nesting_within(std::string_view text, size_t max_depth);
-
 // Parses JSON text of our own making (an answer written straight as text,
 // read back for a caller that wants the value); throws std::runtime_error
 // with a Russian message.

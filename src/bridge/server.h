@@ -36,9 +36,8 @@ namespace quillory {
 // The largest request body: a 50 MB file as base64 plus the JSON around it.
 inline constexpr size_t kMaxRequestBody = 72 * 1024 * 1024;
 
-// Arrays and objects nested deeper than this are refused (400) before the
-// JSON is parsed: the parser recurses, and a deep enough body would exhaust
-// the stack.
+// Arrays and objects nested deeper than this are refused (400) by the pass
+// that checks a body's bounds before anything is built from it.
 inline constexpr size_t kMaxJsonDepth = 64;
 
 // How long a connection may take, and how many there may be.

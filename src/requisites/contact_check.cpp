@@ -2,17 +2,13 @@
 
 #include <string>
 
+#include "util/text.h"
+
 namespace quillory {
 namespace {
 
 RequisiteCheck good() { return {true, ""}; }
 RequisiteCheck bad(std::string message) { return {false, std::move(message)}; }
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -54,7 +50,7 @@ bool good_number(std::string_view number, bool extension_alone_ok) {
     const auto at = number.find(word);
     if (at != std::string_view::npos) {
       main = number.substr(0, at);
-      extension = trimmed(number.substr(at + word.size()));
+      extension = trim_space(number.substr(at + word.size()));
       if (extension.empty()) return false;
       for (char c : extension)
         if (c < '0' || c > '9') return false;
@@ -79,7 +75,7 @@ bool good_number(std::string_view number, bool extension_alone_ok) {
 }  // namespace
 
 RequisiteCheck check_email_address(std::string_view email) {
-  const std::string_view e = trimmed(email);
+  const std::string_view e = trim_space(email);
   if (e.empty()) return good();
   const std::string why = "Адрес электронной почты " + quoted(e) + " ";
   const auto at = e.find('@');
@@ -113,13 +109,13 @@ RequisiteCheck check_email_address(std::string_view email) {
 }
 
 RequisiteCheck check_phone(std::string_view phone) {
-  const std::string_view p = trimmed(phone);
+  const std::string_view p = trim_space(phone);
   if (p.empty()) return good();
   size_t start = 0;
   while (start <= p.size()) {
     const size_t end = p.find_first_of(",;", start);
     const std::string_view one =
-        trimmed(p.substr(start, end == std::string_view::npos ? end : end - start));
+        trim_space(p.substr(start, end == std::string_view::npos ? end : end - start));
     if (!good_number(one, start > 0))
       return bad("Телефон " + quoted(p) +
                  " не похож на номер: пишите цифрами, например +7 495 123-45-67 или "

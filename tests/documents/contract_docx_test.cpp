@@ -37,6 +37,22 @@ class ContractDocx : public ::testing::Test {
     return r["id"];
   }
 
+  // contract.docx in the test folder printed by LibreOffice and read back
+  // with pdftotext: its text, pages parted by form feeds.
+  void print_with_libreoffice(const std::string& soffice, std::string* text) {
+    const auto docx = fx.dir / "contract.docx";
+    const auto profile = fx.dir / "lo-profile";
+    const testing::RunResult converted = testing::run_program(
+        {soffice, "--headless", "--norestore", "-env:UserInstallation=file://" + profile.string(),
+         "--convert-to", "pdf", "--outdir", fx.dir.path().string(), docx.string()});
+    ASSERT_EQ(0, converted.exit_status) << converted.err;
+    const auto pdf = fx.dir / "contract.pdf";
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    const auto txt = fx.dir / "contract.txt";
+    testing::output_of({"pdftotext", pdf.string(), txt.string()});
+    *text = read_file(txt);
+  }
+
   // Exports through the bridge, stores the file and reads it with python-docx.
   Json read_back(int64_t id, const std::string& function = "export_contract_to_docx") {
     const Json r = call(function, {id});
@@ -320,16 +336,8 @@ TEST_F(ContractDocx, LibreOfficeConvertsItToPdf) {
   const Json file = call("export_contract_to_docx", {r["id"]});
   const auto docx = fx.dir / "contract.docx";
   testing::write_file(docx, decode_base64_lenient(file["data"]));
-  const auto profile = fx.dir / "lo-profile";
-  const testing::RunResult converted = testing::run_program(
-      {soffice, "--headless", "--norestore", "-env:UserInstallation=file://" + profile.string(),
-       "--convert-to", "pdf", "--outdir", fx.dir.path().string(), docx.string()});
-  ASSERT_EQ(0, converted.exit_status) << converted.err;
-  const auto pdf = fx.dir / "contract.pdf";
-  ASSERT_TRUE(std::filesystem::exists(pdf));
-  const auto txt = fx.dir / "contract.txt";
-  testing::output_of({"pdftotext", pdf.string(), txt.string()});
-  const std::string text = read_file(txt);
+  std::string text;
+  ASSERT_NO_FATAL_FAILURE(print_with_libreoffice(soffice, &text));
   EXPECT_NE(std::string::npos, text.find("Договор № Д-2025-003")) << text;
   EXPECT_NE(std::string::npos, text.find("АДРЕСА, РЕКВИЗИТЫ И ПОДПИСИ СТОРОН")) << text;
   EXPECT_NE(std::string::npos, text.find("Заказчик:")) << text;
@@ -364,26 +372,15 @@ TEST_F(ContractDocx, ReadyTemplateContractPrintsWhole) {
   std::vector<Json> tables;
   for (const auto& item : doc["body"])
     if (item["kind"] == "table") tables.push_back(item);
-  ASSERT_EQ(2u, tables.size());  // the requisites and the specification
+  ASSERT_EQ(2u, tables.size());  // the requisites and the appendix's table of goods
   EXPECT_EQ(14, tables[0]["rows"]);
   EXPECT_EQ("Поставщик:", tables[0]["cells"][0][0]["text"]);
   EXPECT_EQ("Покупатель:", tables[0]["cells"][0][1]["text"]);
   EXPECT_EQ("Генеральный директор", tables[0]["cells"][9][0]["text"]);
   EXPECT_EQ("Директор", tables[0]["cells"][9][1]["text"]);
 
-  const auto docx = fx.dir / "contract.docx";
-  const auto profile = fx.dir / "lo-profile";
-  const testing::RunResult converted = testing::run_program(
-      {soffice, "--headless", "--norestore", "-env:UserInstallation=file://" + profile.string(),
-       "--convert-to", "pdf", "--outdir", fx.dir.path().string(), docx.string()});
-  ASSERT_EQ(0, converted.exit_status) << converted.err;
-  const auto pdf = fx.dir / "contract.pdf";
-  if (std::getenv("QUILLORY_KEEP_PDF"))
-    std::filesystem::copy_file(pdf, "/tmp/quillory_ready_contract.pdf",
-                               std::filesystem::copy_options::overwrite_existing);
-  const auto txt = fx.dir / "contract.txt";
-  testing::output_of({"pdftotext", pdf.string(), txt.string()});
-  std::string text = read_file(txt);
+  std::string text;
+  ASSERT_NO_FATAL_FAILURE(print_with_libreoffice(soffice, &text));
   std::vector<std::string> pages;
   for (size_t from = 0, ff; from < text.size(); from = ff + 1) {
     ff = text.find('\f', from);

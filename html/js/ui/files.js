@@ -42,10 +42,12 @@ export function FileButton({ label, accept, onFile, onFiles, multiple, disabled,
   </span>`;
 }
 
-// Saves a file the program answered as base64 through the browser's own
-// download, and offers to open a copy with the system's application.
-export function downloadBase64(data, filename, mime) {
-  const bytes = Uint8Array.from(atob(data), (ch) => ch.charCodeAt(0));
+function base64Bytes(data) {
+  return Uint8Array.from(atob(data), (ch) => ch.charCodeAt(0));
+}
+
+// Hands bytes to the browser's own download into the downloads folder.
+function download(bytes, filename, mime) {
   const url = URL.createObjectURL(new Blob([bytes], { type: mime }));
   const a = document.createElement('a');
   a.href = url;
@@ -54,6 +56,12 @@ export function downloadBase64(data, filename, mime) {
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 10000);
+}
+
+// Saves a file the program answered as base64 through the browser's own
+// download, and offers to open a copy with the system's application.
+export function downloadBase64(data, filename, mime) {
+  download(base64Bytes(data), filename, mime);
   notify('Файл «' + filename + '» сохранён в папку загрузок', 'success', {
     label: 'Открыть в приложении',
     async run() {
@@ -67,7 +75,7 @@ export function downloadBase64(data, filename, mime) {
 // (the user picks the folder and the name), else the browser's download.
 // Quiet when the user closes the dialog without saving.
 export async function saveFileAs(data, filename, mime) {
-  const bytes = Uint8Array.from(atob(data), (ch) => ch.charCodeAt(0));
+  const bytes = base64Bytes(data);
   if (window.showSaveFilePicker) {
     let handle;
     try {
@@ -89,14 +97,7 @@ export async function saveFileAs(data, filename, mime) {
       return true;
     }
   }
-  const url = URL.createObjectURL(new Blob([bytes], { type: mime || 'application/octet-stream' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = filename;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10000);
+  download(bytes, filename, mime || 'application/octet-stream');
   notify('Файл «' + filename + '» сохранён в папку загрузок');
   return true;
 }
