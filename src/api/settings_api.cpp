@@ -7,7 +7,7 @@
 namespace quillory {
 namespace {
 
-// A text that does not convert is saved as 0 (read back as 20.0) rather
+// A text that does not convert is saved as 0 (read back as 22.0) rather
 // than failing the whole save; a number or null is taken as sent, and a
 // missing key saves 0.
 OptReal default_vat_rate_from(const Json& data) {

@@ -7,6 +7,7 @@
 // a store is a light view of this object and must not outlive it.
 #include <string>
 
+#include "database/closing_document_store.h"
 #include "database/company_store.h"
 #include "database/contract_store.h"
 #include "database/invoice_store.h"
@@ -37,6 +38,7 @@ class Database {
   ContractStore contracts() const { return ContractStore(*this); }
   TemplateStore templates() const { return TemplateStore(*this); }
   InvoiceStore invoices() const { return InvoiceStore(*this); }
+  ClosingDocumentStore closing_documents() const { return ClosingDocumentStore(*this); }
   MailStore mail() const { return MailStore(*this); }  // accounts, messages, attachments
   MailTaskStore mail_tasks() const { return MailTaskStore(*this); }  // tasks, message templates
 

@@ -54,6 +54,11 @@ class InvoiceStore {
   static std::string format_invoice_number(const std::string& format,
                                            const std::vector<std::string>& used, int year,
                                            int month, int day);
+  // Year, month and day of YYYY-MM-DD; today's local date for anything else.
+  struct Day {
+    int year, month, day;
+  };
+  static Day day_or_today(std::string_view date);
   // Other invoices (not `except_id`) whose date is in the same year as
   // `date` and whose number is `number`, spaces at the ends, case and «ё»
   // aside; without lines. Empty when `number` is blank.

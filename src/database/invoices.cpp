@@ -235,6 +235,11 @@ std::string InvoiceStore::format_invoice_number(const std::string& format,
   return pattern.with(greatest + 1);
 }
 
+InvoiceStore::Day InvoiceStore::day_or_today(std::string_view date) {
+  const std::tm when = date_parts(date);
+  return {when.tm_year + 1900, when.tm_mon + 1, when.tm_mday};
+}
+
 std::string InvoiceStore::next_invoice_number(std::string_view date) const {
   const Settings settings = db_.settings().get_settings();
   const std::tm when = date_parts(date);

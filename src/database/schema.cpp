@@ -114,6 +114,19 @@ constexpr const char* kCreateInvoiceItems = R"(CREATE TABLE IF NOT EXISTS invoic
     FOREIGN KEY (product_id) REFERENCES products (id) ON DELETE SET NULL
 ))";
 
+// An act or a УПД made from an invoice. It goes with its invoice: without
+// the invoice it has no lines, buyer or amounts to print.
+constexpr const char* kCreateClosingDocuments = R"(CREATE TABLE IF NOT EXISTS closing_documents (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    invoice_id INTEGER NOT NULL,
+    kind TEXT NOT NULL CHECK (kind IN ('act', 'upd')),
+    number TEXT NOT NULL,
+    date TEXT,
+    upd_status INTEGER CHECK (upd_status IS NULL OR upd_status IN (1, 2)),
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (invoice_id) REFERENCES invoices (id) ON DELETE CASCADE
+))";
+
 constexpr const char* kCreateSettings = R"(CREATE TABLE IF NOT EXISTS settings (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     company_name TEXT,
@@ -139,8 +152,8 @@ constexpr const char* kCreateSettings = R"(CREATE TABLE IF NOT EXISTS settings (
     ai_endpoint_lmstudio TEXT DEFAULT 'http://localhost:1234/v1',
     ai_prompt_template TEXT,
     ai_auto_suggest INTEGER DEFAULT 1,
-    default_vat_type TEXT DEFAULT '20',
-    default_vat_rate REAL DEFAULT 20.0,
+    default_vat_type TEXT DEFAULT '22',
+    default_vat_rate REAL DEFAULT 22.0,
     default_currency TEXT DEFAULT 'RUB',
     invoice_format TEXT DEFAULT 'СЧ-{YYYY}-{NNN}',
     contract_format TEXT DEFAULT 'Д-{YYYY}-{NNN}'
@@ -350,6 +363,7 @@ constexpr const char* kLookupIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_invoice_items_invoice ON invoice_items(invoice_id)",
     "CREATE INDEX IF NOT EXISTS idx_invoice_items_product ON invoice_items(product_id)",
     "CREATE INDEX IF NOT EXISTS idx_contracts_company ON contracts(company_id)",
+    "CREATE INDEX IF NOT EXISTS idx_closing_documents_invoice ON closing_documents(invoice_id)",
 };
 
 }  // namespace
@@ -372,6 +386,7 @@ void Database::init_db() {
   }
   conn.exec(kCreateInvoices);
   conn.exec(kCreateInvoiceItems);
+  conn.exec(kCreateClosingDocuments);
   conn.exec(kCreateSettings);
   conn.exec(kCreateTemplates);
   conn.exec(kCreateClauses);
@@ -402,6 +417,10 @@ void Database::init_db() {
   add_column_if_missing(conn, "settings", "ai_endpoint_llama", "TEXT DEFAULT ''");
   add_column_if_missing(conn, "settings", "contract_city", "TEXT DEFAULT 'г. Москва'");
   add_column_if_missing(conn, "settings", "company_director_position", "TEXT DEFAULT ''");
+  // A company that kept its settings before the flag existed charged VAT.
+  add_column_if_missing(conn, "settings", "vat_payer", "INTEGER DEFAULT 1");
+  add_column_if_missing(conn, "settings", "act_format", "TEXT DEFAULT '{NNN}'");
+  add_column_if_missing(conn, "settings", "upd_format", "TEXT DEFAULT '{NNN}'");
   add_column_if_missing(conn, "companies", "director_position", "TEXT DEFAULT ''");
   add_column_if_missing(conn, "contracts", "vat_rate", "REAL");
   add_column_if_missing(conn, "contract_templates", "our_role", "TEXT DEFAULT 'Исполнитель'");

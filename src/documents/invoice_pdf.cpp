@@ -36,7 +36,9 @@ constexpr const char* kTerms =
 
 constexpr const char* kSignatureLine = " _______________";
 
-std::string vat_line(const Invoice& invoice) {
+std::string vat_line(const Invoice& invoice, const Settings& settings) {
+  // A seller exempt from VAT charges none whatever rate a line carries.
+  if (!settings.vat_payer) return "Без налога (НДС)";
   std::set<double> rates;
   for (const auto& item : invoice.items) rates.insert(item.vat_rate);
   if (rates.size() == 1 && *rates.begin() <= 0) return "Без налога (НДС) -";
@@ -145,7 +147,7 @@ print::Document invoice_document(const Invoice& inv, const std::optional<Company
   // signs for, is not accepted by a buyer's accountant.
   print::Flow end;
   end.paragraph("Итого: " + fmt_money(inv.total_amount), kRight);
-  end.paragraph(vat_line(inv), kRight);
+  end.paragraph(vat_line(inv, s), kRight);
   end.paragraph("Всего к оплате: " + fmt_money(inv.total_with_vat), kRight);
   end.space(5);
   end.paragraph("Всего наименований " + std::to_string(inv.items.size()) + ", на сумму " +

@@ -16,6 +16,8 @@ Json EmailAttachment::to_dict() const { return fields_to_dict(*this); }
 Json EmailTask::to_dict() const { return fields_to_dict(*this); }
 Json EmailTemplate::to_dict() const { return fields_to_dict(*this); }
 
+Json ClosingDocument::to_dict() const { return fields_to_dict(*this); }
+
 Json Invoice::to_dict() const {
   Json out = fields_to_dict(*this, 1);
   out.get_ref<Json::object_t&>().emplace_back("items", to_dict_list(items));

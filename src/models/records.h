@@ -1,5 +1,5 @@
 #pragma once
-// The fifteen records that every layer passes around. Plain values with the
+// The records that every layer passes around. Plain values with the
 // defaults of their tables; to_dict() gives the JSON form the pages see, one
 // key per field in field order. A field that may be null is std::optional.
 //
@@ -259,13 +259,40 @@ struct Invoice {
   }
 };
 
+// A closing document made from an invoice: an act («act») or a УПД («upd»,
+// status 1 = счёт-фактура and transfer document, 2 = transfer document
+// only). Only the number, the date and the status are its own: lines,
+// buyer and amounts are taken from the invoice when it is printed.
+struct ClosingDocument {
+  OptInt id;
+  int64_t invoice_id = 0;
+  std::string kind = "act";
+  std::string number, date;
+  OptInt upd_status;  // null for an act
+  OptText created_at;
+  Json to_dict() const;
+
+  static constexpr auto fields() {
+    using R = ClosingDocument;
+    return std::tuple{field("id", &R::id, kByDatabase),
+                      field("invoice_id", &R::invoice_id, kKeptOnUpdate),
+                      field("kind", &R::kind, kRequired),
+                      field("number", &R::number, kRequired),
+                      field("date", &R::date),
+                      field("upd_status", &R::upd_status),
+                      field("created_at", &R::created_at, kByDatabase)};
+  }
+};
+
 // Base address of an LM Studio server on this machine.
 inline constexpr const char* kLocalLmStudioAddress = "http://localhost:1234/v1";
 
 // The record defaults double as the read fallbacks of null or empty columns
 // (kEmptyReadsDefault), except the two flags, which read false when null.
 // default_vat_rate is optional because a page may save it as null; it reads
-// back as 20.0, as does a stored 0.
+// back as 22.0 (the general rate since 2026), as does a stored 0; a stored
+// 20 stays 20. vat_payer false: the company is exempt and its documents
+// print «Без налога (НДС)».
 struct Settings {
   OptInt id;
   std::string company_name, company_inn, company_kpp, company_ogrn, company_address, company_phone,
@@ -282,12 +309,17 @@ struct Settings {
   std::string ai_endpoint_lmstudio = kLocalLmStudioAddress;
   std::string ai_prompt_template;
   bool ai_auto_suggest = true;
-  std::string default_vat_type = "20";
-  OptReal default_vat_rate = 20.0;
+  std::string default_vat_type = "22";
+  OptReal default_vat_rate = 22.0;
   std::string default_currency = "RUB";
   std::string invoice_format = "СЧ-{YYYY}-{NNN}";
   std::string contract_format = "Д-{YYYY}-{NNN}";
   std::string contract_city = "г. Москва";
+  bool vat_payer = true;
+  // Numbering of the act and the УПД, per kind and year; the placeholders
+  // of invoice_format.
+  std::string act_format = "{NNN}";
+  std::string upd_format = "{NNN}";
   Json to_dict() const;
 
   static constexpr auto fields() {
@@ -324,7 +356,10 @@ struct Settings {
                       field("invoice_format", &R::invoice_format, kText),
                       field("contract_format", &R::contract_format, kText),
                       field("contract_city", &R::contract_city, kText),
-                      field("company_director_position", &R::company_director_position, kText)};
+                      field("company_director_position", &R::company_director_position, kText),
+                      field("vat_payer", &R::vat_payer),
+                      field("act_format", &R::act_format, kText),
+                      field("upd_format", &R::upd_format, kText)};
   }
 };
 

@@ -36,7 +36,11 @@ TEST_F(SettingsApi, NewFileGivesRecordDefaults) {
   EXPECT_EQ(Json(nullptr), s["id"]);
   EXPECT_EQ(true, s["ai_auto_suggest"]);
   EXPECT_EQ(false, s["ai_enabled"]);
-  EXPECT_EQ(20.0, s["default_vat_rate"]);
+  EXPECT_EQ(22.0, s["default_vat_rate"]);
+  EXPECT_EQ("22", s["default_vat_type"]);
+  EXPECT_EQ(true, s["vat_payer"]);
+  EXPECT_EQ("{NNN}", s["act_format"]);
+  EXPECT_EQ("{NNN}", s["upd_format"]);
   EXPECT_EQ("г. Москва", s["contract_city"]);
   EXPECT_EQ("http://localhost:1234/v1", s["ai_endpoint_lmstudio"]);
   EXPECT_EQ("openai", s["ai_provider"]);
@@ -85,12 +89,13 @@ TEST_F(SettingsApi, DefaultVatRateRule) {
   } cases[] = {
       {{{"default_vat_rate", "18"}}, "18.0", 18.0},
       {{{"default_vat_rate", " 10.5 "}}, "10.5", 10.5},
-      {{{"default_vat_rate", "abc"}}, "0.0", 20.0},
-      {{{"default_vat_rate", "12,5"}}, "0.0", 20.0},
-      {Json::object(), "0.0", 20.0},
-      {{{"default_vat_rate", 0}}, "0.0", 20.0},
-      {{{"default_vat_rate", nullptr}}, "NULL", 20.0},  // taken as sent
+      {{{"default_vat_rate", "abc"}}, "0.0", 22.0},
+      {{{"default_vat_rate", "12,5"}}, "0.0", 22.0},
+      {Json::object(), "0.0", 22.0},
+      {{{"default_vat_rate", 0}}, "0.0", 22.0},
+      {{{"default_vat_rate", nullptr}}, "NULL", 22.0},  // taken as sent
       {{{"default_vat_rate", 7}}, "7.0", 7.0},
+      {{{"default_vat_rate", 20}}, "20.0", 20.0},  // a rate chosen before 2026 is kept
   };
   for (const auto& c : cases) {
     ASSERT_EQ(true, fx.call("save_settings", Json::array({c.data}))["success"]) << c.data.dump();
@@ -121,7 +126,45 @@ TEST_F(SettingsApi, ReadFallbacksForAnOldRow) {
   EXPECT_EQ(true, s["ai_enabled"]);
   EXPECT_EQ("openai", s["ai_provider"]);
   EXPECT_EQ("СЧ-{YYYY}-{NNN}", s["invoice_format"]);
-  EXPECT_EQ("20", s["default_vat_type"]);
+  EXPECT_EQ("22", s["default_vat_type"]);
+}
+
+// A file whose settings row predates the VAT flag and the closing-document
+// formats: the row gains them as a VAT payer with the plain formats, and
+// its own 20 % stays.
+TEST_F(SettingsApi, AnOlderRowGainsTheFlagAndFormats) {
+  const auto path = fx.dir / "old.db";
+  testing::output_of(
+      {"sqlite3", path.string(),
+       "CREATE TABLE settings (id INTEGER PRIMARY KEY AUTOINCREMENT, company_name TEXT, "
+       "company_inn TEXT, company_kpp TEXT, company_ogrn TEXT, company_address TEXT, "
+       "company_phone TEXT, company_email TEXT, company_director TEXT, company_accountant TEXT, "
+       "bank_name TEXT, bank_bik TEXT, bank_corr_account TEXT, bank_settlement_account TEXT, "
+       "ai_enabled INTEGER DEFAULT 0, ai_api_key TEXT, ai_model TEXT DEFAULT 'gpt-3.5-turbo', "
+       "ai_prompt_template TEXT, ai_auto_suggest INTEGER DEFAULT 1, "
+       "default_vat_type TEXT DEFAULT '20', default_vat_rate REAL DEFAULT 20.0, "
+       "default_currency TEXT DEFAULT 'RUB', invoice_format TEXT, contract_format TEXT);"
+       "INSERT INTO settings (company_name, default_vat_rate) VALUES ('ООО «Старое»', 20);"});
+  Database old(path.string());
+  const Settings s = old.settings().get_settings();
+  EXPECT_EQ("ООО «Старое»", s.company_name);
+  EXPECT_TRUE(s.vat_payer);
+  EXPECT_EQ(20.0, s.default_vat_rate);
+  EXPECT_EQ("{NNN}", s.act_format);
+  EXPECT_EQ("{NNN}", s.upd_format);
+}
+
+TEST_F(SettingsApi, VatFlagAndFormatsAreSaved) {
+  ASSERT_EQ(true, fx.call("save_settings", {{{"vat_payer", false},
+                                             {"act_format", "А-{YYYY}-{NNN}"},
+                                             {"upd_format", "У{NNN}"}}})["success"]);
+  Json s = fx.call("get_settings");
+  EXPECT_EQ(false, s["vat_payer"]);
+  EXPECT_EQ("А-{YYYY}-{NNN}", s["act_format"]);
+  EXPECT_EQ("У{NNN}", s["upd_format"]);
+  // Left out, the flag goes back to its save default: a VAT payer.
+  ASSERT_EQ(true, fx.call("save_settings", Json::array({Json::object()}))["success"]);
+  EXPECT_EQ(true, fx.call("get_settings")["vat_payer"]);
 }
 
 TEST_F(SettingsApi, TheAiKeyIsStoredProtected) {

@@ -95,6 +95,7 @@ std::vector<RecordTable> record_tables() {
           {"contracts", field_names<Contract>()},
           {"invoices", field_names<Invoice>()},
           {"invoice_items", field_names<InvoiceItem>()},
+          {"closing_documents", field_names<ClosingDocument>()},
           {"settings", field_names<Settings>()},
           {"contract_templates", field_names<ContractTemplate>()},
           {"contract_template_clauses", field_names<ContractTemplateClause>()},
@@ -182,8 +183,9 @@ TEST(Schema, MigratesAFileOfAnEarlierVersion) {
   auto settings = columns(db, "settings");
   EXPECT_EQ((std::vector<std::string>{"ai_provider", "ai_endpoint", "ai_model_name",
                                       "ai_endpoint_lmstudio", "ai_endpoint_llama", "contract_city",
-                                      "company_director_position"}),
-            std::vector<std::string>(settings.end() - 7, settings.end()));
+                                      "company_director_position", "vat_payer", "act_format",
+                                      "upd_format"}),
+            std::vector<std::string>(settings.end() - 10, settings.end()));
   auto contracts = columns(db, "contracts");
   EXPECT_EQ((std::vector<std::string>{"template_id", "vat_rate"}),
             std::vector<std::string>(contracts.end() - 2, contracts.end()));

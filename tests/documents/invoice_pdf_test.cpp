@@ -395,6 +395,17 @@ TEST_F(InvoicePdf, VatLineFollowsTheRatesAndTheTotals) {
   }
 }
 
+// A company exempt from VAT prints no tax whatever rate its lines carry.
+TEST_F(InvoicePdf, ExemptSellerPrintsNoTax) {
+  set_settings("Точка", "");
+  testing::exec_sql(*fx.db, "UPDATE settings SET vat_payer = 0");
+  Json data{{"number", "БН"}, {"vat_amount", 18}, {"total_amount", 100}, {"total_with_vat", 100}};
+  data["items"] = Json::array({line("Позиция", 22)});
+  const std::string text = flat(pdf_text(export_pdf(create(data))));
+  EXPECT_NE(std::string::npos, text.find("Без налога (НДС)")) << text;
+  EXPECT_EQ(std::string::npos, text.find("НДС:")) << text;
+}
+
 TEST_F(InvoicePdf, ManyLinesFlowOntoFurtherPagesWithTheHeaderRepeated) {
   set_settings("Точка", "");
   Json data{{"number", "150"}, {"total_with_vat", 15000}};
