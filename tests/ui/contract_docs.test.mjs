@@ -95,7 +95,7 @@ try {
       await page.selectOption('[name="template_id"]', String(supply.id));
       await page.fill('[name="date"]', '2025-01-28');
       await page.fill('[name="amount"]', '1 250 000,50');
-      await page.selectOption('[name="vat_rate"]', '20');
+      await page.selectOption('[name="vat_rate"]', '22');
       await shot('contract-new-vat');
       await page.click('button:has-text("Составить договор")');
       await notice('составлен');
@@ -104,10 +104,10 @@ try {
       assert.match(body, /^### Договор № Д-\d{4}-\d+ поставки/);
       assert.match(body, /ООО «Вектор», именуемое в дальнейшем «Поставщик», в лице Генерального директора Петрова Петра Петровича/);
       assert.match(body, /ООО «Ромашка», именуемое в дальнейшем «Покупатель», в лице Директора Ивановой Анны Сергеевны/);
-      assert.ok(body.includes('1 250 000,50 руб. (Один миллион двести пятьдесят тысяч рублей 50 копеек), в том числе НДС 20% — 208 333 рубля 42 копейки'), body);
+      assert.ok(body.includes('1 250 000,50 руб. (Один миллион двести пятьдесят тысяч рублей 50 копеек), в том числе НДС 22% — 225 409 рублей 93 копейки'), body);
       assert.ok(body.includes('| Поставщик: | Покупатель: |'), body);
       assert.equal(body.split('АДРЕСА, РЕКВИЗИТЫ').length, 2, body);
-      assert.equal(await page.inputValue('[name="vat_rate"]'), '20');
+      assert.equal(await page.inputValue('[name="vat_rate"]'), '22');
       await shot('contract-card-ready-template');
     }],
 

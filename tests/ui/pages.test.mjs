@@ -41,7 +41,7 @@ try {
       for (const [k, v] of Object.entries(fill)) assert.equal(s[k], v, k);
       assert.equal(s.ai_provider, 'lmstudio');
       assert.equal(s.ai_api_key, 'sk-секрет');
-      assert.equal(s.default_vat_rate, 20);
+      assert.equal(s.default_vat_rate, 22);
       assert.match(s.ai_endpoint_lmstudio, /1234/);
     }],
 
@@ -122,14 +122,14 @@ try {
         await page.keyboard.press('Enter');
         await notice('«' + name + '» добавлено в каталог');
       };
-      await add('Консультация', 'ч', '1 500,50', '20', 'monthly');
+      await add('Консультация', 'ч', '1 500,50', '22', 'monthly');
       await add('Бумага офисная', 'пач', '350', '10', 'none');
       await page.waitForSelector('#products td:has-text("Бумага офисная")');
       await shot('products');
       const products = await callApi('get_products');
       assert.deepEqual(products.map((p) => [p.name, p.unit, p.price, p.vat_rate, p.periodicity_type]), [
         ['Бумага офисная', 'пач', 350, 10, 'none'],
-        ['Консультация', 'ч', 1500.5, 20, 'monthly'],
+        ['Консультация', 'ч', 1500.5, 22, 'monthly'],
       ]);
     }],
 
@@ -154,16 +154,16 @@ try {
       await page.fill('[name="unit_2"]', 'усл.');
       await page.fill('[name="price_2"]', '1 000');
       await page.selectOption('[name="vat_2"]', '0');
-      // VAT inside the prices: 2 × 1 500,50 at 20 %, 1,5 × 350 at 10 %, 1 000 without VAT.
+      // VAT inside the prices: 2 × 1 500,50 at 22 %, 1,5 × 350 at 10 %, 1 000 at 0 %.
       assert.equal(await text('[data-amount="0"]'), '3 001,00');
       assert.equal(await text('[data-amount="1"]'), '525,00');
       assert.equal(await text('#total_amount'), '4 526,00');
-      assert.equal(await text('#vat_amount'), '547,90');
+      assert.equal(await text('#vat_amount'), '588,89');
       assert.equal(await text('#total_with_vat'), '4 526,00');
       // On top of the prices the same lines cost more.
       await page.check('[name="vat_on_top"]');
-      assert.equal(await text('#vat_amount'), '652,70');
-      assert.equal(await text('#total_with_vat'), '5 178,70');
+      assert.equal(await text('#vat_amount'), '712,72');
+      assert.equal(await text('#total_with_vat'), '5 238,72');
       await page.uncheck('[name="vat_on_top"]');
       await shot('invoice-form');
       await page.click('button:has-text("Сохранить")');
@@ -178,13 +178,13 @@ try {
       assert.equal(await page.inputValue('[name="quantity_1"]'), '1,5');
       assert.equal(await page.inputValue('[name="price_0"]'), '1 500,5'.replace(' ', '\u00a0'));
       assert.equal(await page.inputValue('[name="name_2"]'), 'Доставка');
-      assert.equal(await text('#vat_amount'), '547,90');
+      assert.equal(await text('#vat_amount'), '588,89');
       const stored = await callApi('get_invoice', ids.invoice);
       assert.equal(stored.total_amount, 4526);
-      assert.equal(stored.vat_amount, 547.9);
+      assert.equal(stored.vat_amount, 588.89);
       assert.equal(stored.total_with_vat, 4526);
       assert.deepEqual(stored.items.map((i) => [i.product_name, i.quantity, i.price, i.amount, i.vat_rate]), [
-        ['Консультация', 2, 1500.5, 3001, 20], ['Бумага офисная', 1.5, 350, 525, 10], ['Доставка', 1, 1000, 1000, 0],
+        ['Консультация', 2, 1500.5, 3001, 22], ['Бумага офисная', 1.5, 350, 525, 10], ['Доставка', 1, 1000, 1000, 0],
       ]);
       assert.equal(stored.supplier_name, 'ООО «Вектор»');
       assert.equal(stored.bank_bik, '044525225');
@@ -196,7 +196,7 @@ try {
       await download.saveAs(file);
       const pdf = plain(execFileSync('pdftotext', ['-layout', file, '-']).toString()).replace(/\s+/g, ' ');
       for (const wanted of ['Счет на оплату № ' + number + ' от 5 марта 2025', 'АО «Северный ветер»', 'ООО «Вектор»',
-        'Консультация', 'Бумага офисная', 'Доставка', '4 526,00', '547,90', 'Договор № 15 от 01.03.2025']) {
+        'Консультация', 'Бумага офисная', 'Доставка', '4 526,00', '588,89', 'Договор № 15 от 01.03.2025']) {
         assert.ok(pdf.includes(wanted), 'в PDF нет «' + wanted + '»:\n' + pdf);
       }
       await notice('сохранён в папку загрузок');

@@ -4,7 +4,7 @@ import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
   run, notify, useForm, useFirstField, Field, Area, Dialog, Confirm, checkRequired, loadCompanies, readCompanies, forgetCompanies, cachedCompanies,
   searchCompanies, navigate, ruDate, FileButton, useAiEnabled, AiOff, useRecognise, useList, useRemove, InvoiceTable,
-  MailList, ListFailed, useSort, requisiteDoubts, useRequisiteMarks,
+  MailList, ListFailed, useSort, requisiteDoubts, useRequisiteMarks, CompanyClosingDocuments,
 } from '../ui/index.js';
 import { formatMoney, plural } from '../numbers.js';
 
@@ -76,7 +76,7 @@ const EMPTY_COMPANY = {
   settlement_account: '', director: '', director_position: '', contact_person: '', phone: '', email: '',
 };
 
-const TABS = [['requisites', 'Реквизиты'], ['contacts', 'Контактные лица'], ['contracts', 'Договоры'], ['invoices', 'Счета'], ['mail', 'Почта']];
+const TABS = [['requisites', 'Реквизиты'], ['contacts', 'Контактные лица'], ['contracts', 'Договоры'], ['invoices', 'Счета'], ['closing', 'Акты и УПД'], ['mail', 'Почта']];
 
 // What a requisites card yields, under the names the model is asked for,
 // and where each goes in the counterparty's form.
@@ -269,6 +269,7 @@ export function CompanyCard({ id, tab }) {
     ${!isNew && tab === 'contacts' && html`<${ContactsTab} companyId=${v.id} />`}
     ${!isNew && tab === 'contracts' && html`<${ContractsTab} companyId=${v.id} />`}
     ${!isNew && tab === 'invoices' && html`<${InvoicesTab} companyId=${v.id} />`}
+    ${!isNew && tab === 'closing' && html`<div class="card"><${CompanyClosingDocuments} companyId=${v.id} /></div>`}
     ${!isNew && tab === 'mail' && html`<div class="card"><${MailList} byCompany=${v.id} /></div>`}
     ${removal.asking && html`<${Confirm} title="Удаление контрагента" text=${removal.asking.question}
       onYes=${removal.confirm} onClose=${removal.cancel} />`}

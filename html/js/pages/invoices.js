@@ -5,7 +5,7 @@ import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
   run, notify, useForm, useFirstField, Field, CompanyPicker, Confirm, checkRequired, downloadBase64, today, navigate,
   VAT_RATES, setDirty, loadCompanies, forgetCompanies, FileButton, useAiEnabled, AiOff, useRecognise, useList, useRemove,
-  InvoiceTable, foldText, ruDate, NumberInput,
+  InvoiceTable, foldText, ruDate, NumberInput, InvoiceClosingDocuments,
 } from '../ui/index.js';
 import {
   parseNumber, parseAmount, numberProblem, formatMoney, formatNumber, lineFigures, invoiceTotals,
@@ -62,7 +62,7 @@ export function InvoiceForm({ id, companyId }) {
   const isNew = id === 'new';
   const form = useForm(null);
   const products = useList('get_products').list || [];
-  const [defaultRate, setDefaultRate] = useState(20);
+  const [defaultRate, setDefaultRate] = useState(22);
   const [offer, setOffer] = useState(null);
   const [foreign, setForeign] = useState(null);
   const [ours, setOurs] = useState({ inn: '', name: '' });
@@ -73,7 +73,7 @@ export function InvoiceForm({ id, companyId }) {
     document.title = (isNew ? 'Новый счёт' : 'Счёт') + ' — Quillory';
     (async () => {
       const settings = (await run('get_settings')) || {};
-      const rate = settings.default_vat_rate ?? 20;
+      const rate = settings.default_vat_rate ?? 22;
       setDefaultRate(rate);
       setOurs({ inn: String(settings.company_inn || '').trim(), name: foldText(String(settings.company_name || '').trim()) });
       if (!isNew) {
@@ -326,7 +326,7 @@ export function InvoiceForm({ id, companyId }) {
                 ${rateOptions(l.vat_rate).map(([r, t]) => html`<option value=${r}>${t}</option>`)}
               </select></td>
               <td class="num"><span data-amount=${i}>${formatMoney(f.amount)}</span>
-                <span class="line-vat" data-vat=${i}>${l.r > 0 ? (v.vat_on_top ? 'НДС ' : 'в т. ч. НДС ') + formatMoney(f.vat) : 'без НДС'}</span></td>
+                <span class="line-vat" data-vat=${i}>${l.r > 0 ? (v.vat_on_top ? 'НДС ' : 'в т. ч. НДС ') + formatMoney(f.vat) : (l.r === 0 ? 'НДС 0 %' : 'без НДС')}</span></td>
               <td><button type="button" class="link danger" title="Удалить строку" aria-label=${'Удалить строку ' + (i + 1)}
                 onClick=${() => form.set('items', v.items.filter((_, j) => j !== i))}>×</button></td>
             </tr>`;
@@ -349,6 +349,7 @@ export function InvoiceForm({ id, companyId }) {
     </form>
     ${asking && html`<${Confirm} title="Номер уже занят" safe yes="Сохранить с этим номером" onYes=${() => save()}
       onClose=${() => setAsking(false)} text=${'Номер ' + v.number + ' в этом году уже занят: ' + usedText(twins) + '. Сохранить счёт с тем же номером?'} />`}
+    ${!isNew && html`<${InvoiceClosingDocuments} invoiceId=${v.id} changed=${form.changed} />`}
     ${removal.asking && html`<${Confirm} title="Удаление счёта" text=${'Удалить счёт № ' + v.number + '?'}
       onYes=${removal.confirm} onClose=${removal.cancel} />`}
   </section>`;

@@ -45,7 +45,7 @@ export function ProductsPage() {
       <thead><tr>${head('name', 'Наименование')}${head('unit', 'Ед.')}${head('price', 'Цена', 'num')}${head('vat_rate', 'НДС')}${head('periodicity_type', 'Периодичность')}<th></th></tr></thead>
       <tbody>${sorted.map((p) => html`<tr key=${p.id}>
         <td>${p.name}${p.is_according_to_contract && html` <span class="tag">по договору</span>`}</td><td>${p.unit}</td>
-        <td class="num">${formatMoney(p.price)}</td><td>${p.vat_rate > 0 ? formatNumber(p.vat_rate) + ' %' : 'Без НДС'}</td>
+        <td class="num">${formatMoney(p.price)}</td><td>${p.vat_rate < 0 ? 'Без НДС' : formatNumber(p.vat_rate) + ' %'}</td>
         <td>${periodText(p.periodicity_type)}</td>
         <td class="row-actions"><button type="button" class="link" onClick=${() => setEditing(p)}>Изменить</button>
           <button type="button" class="link danger" onClick=${() => removal.ask(p)}>Удалить</button></td>

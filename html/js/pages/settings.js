@@ -52,8 +52,8 @@ export function SettingsPage() {
     e.preventDefault();
     if (!checkRequired(v, [['company_name', 'Наименование организации']])) return;
     const rate = parseNumber(v.default_vat_rate);
-    if (rate === null || rate < 0) {
-      notify('Ставка НДС по умолчанию: введите число, например 20', 'error');
+    if (rate === null || (rate < 0 && rate !== -1)) {
+      notify('Ставка НДС по умолчанию: введите число, например 22', 'error');
       return;
     }
     // Checked, not refused: a value the check doubts may still be right
@@ -104,7 +104,16 @@ export function SettingsPage() {
       <fieldset><legend>Документы</legend>
         ${f('invoice_format', 'Формат номера счёта', { hint: '{YYYY} — год, {MM} — месяц, {DD} — день, {NNN} — порядковый номер 001, {num} — номер без нулей' })}
         ${f('contract_format', 'Формат номера договора', { hint: 'Те же обозначения, например Д-{YYYY}-{NNN}' })}
+        ${f('act_format', 'Формат номера акта', { hint: 'Те же обозначения; нумерация актов своя и начинается заново каждый год' })}
+        ${f('upd_format', 'Формат номера УПД', { hint: 'Те же обозначения, например УПД-{NNN}' })}
         ${f('contract_city', 'Город в договорах', { placeholder: 'г. Москва' })}
+      </fieldset>
+      <fieldset><legend>НДС</legend>
+        <${Check} label="Организация — плательщик НДС" name="vat_payer" checked=${v.vat_payer !== false}
+          onChange=${(x) => form.set('vat_payer', x)} />
+        <p class="hint wide">${v.vat_payer !== false
+          ? 'УПД создаётся со статусом 1 (счёт-фактура и передаточный документ).'
+          : 'Документы печатаются «Без налога (НДС)», УПД — со статусом 2 (передаточный документ).'}</p>
         <${Select} label="Ставка НДС по умолчанию" name="default_vat_rate" value=${String(parseNumber(v.default_vat_rate))}
           options=${rateOptions} onChange=${(x) => form.set('default_vat_rate', x)} />
       </fieldset>

@@ -104,4 +104,8 @@ export function Check({ label, name, checked, onChange }) {
   </label>`;
 }
 
-export const VAT_RATES = [['22', '22 %'], ['20', '20 %'], ['10', '10 %'], ['7', '7 %'], ['5', '5 %'], ['0', 'Без НДС']];
+// The rates of 2026: 22 % general, 10 % for listed goods, 5 % and 7 % under
+// УСН, 0 % for exports; «Без НДС» (-1) is a sale exempt from the tax, which
+// is not a rate of 0 %. A stored rate outside the list (20 %) is offered
+// beside it by the page that shows it.
+export const VAT_RATES = [['22', '22 %'], ['10', '10 %'], ['7', '7 %'], ['5', '5 %'], ['0', '0 %'], ['-1', 'Без НДС']];
