@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "documents/closing_pdf.h"
 #include "documents/invoice_pdf.h"
 #include "support/test_support.h"
 
@@ -92,6 +93,33 @@ void BM_RenderOnly(benchmark::State& state) {
   const Settings settings = s.fx.db->settings().get_settings();
   for (auto _ : state) benchmark::DoNotOptimize(render_invoice_pdf(*inv, company, settings));
 }
+
+// The closing documents of the same invoices, layout and PDF only: the act
+// (portrait) and the УПД (landscape, one sheet for ten lines).
+void render_closing(benchmark::State& state, const char* kind) {
+  Setup& s = setup();
+  const auto inv =
+      s.fx.db->invoices().get_invoice(state.range(0) == 10 ? s.invoice_10 : s.invoice_300);
+  const auto company = s.fx.db->companies().get(inv->company_id);
+  const Settings settings = s.fx.db->settings().get_settings();
+  ClosingDocument doc;
+  doc.kind = kind;
+  doc.number = "15";
+  doc.date = "2026-03-05";
+  doc.upd_status = 1;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string pdf = doc.kind == "upd" ? render_upd_pdf(doc, *inv, company, settings)
+                                              : render_act_pdf(doc, *inv, company, settings);
+    bytes = pdf.size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["pdf_kb"] = double(bytes) / 1024.0;
+}
+void BM_RenderAct(benchmark::State& state) { render_closing(state, "act"); }
+void BM_RenderUpd(benchmark::State& state) { render_closing(state, "upd"); }
+BENCHMARK(BM_RenderAct)->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderUpd)->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_ExportInvoicePdf_10_lines)
     ->Unit(benchmark::kMillisecond)

@@ -18,8 +18,7 @@ bool iso_day(const std::string& date) {
   int y = 0, m = 0, d = 0;
   char tail = 0;
   return date.size() == 10 && date[4] == '-' && date[7] == '-' &&
-         std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 &&
-         date_exists(y, m, d);
+         std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 && date_exists(y, m, d);
 }
 
 std::string kind_from(const Json& data) {
@@ -59,15 +58,13 @@ ClosingDocument document_from(const Json& data, const Settings& settings) {
 }  // namespace
 
 void add_closing_api(Registry& registry, Database& db) {
-  registry.add({"create_closing_document", {param::data}, OnFailure::kResult},
-               [&db](const Args& a) -> Json {
-                 const ClosingDocument doc =
-                     document_from(a.object("data"), db.settings().get_settings());
-                 if (!db.invoices().get_invoice(doc.invoice_id))
-                   return failure_result("Счёт не найден");
-                 const auto [id, number] = db.closing_documents().create(doc);
-                 return Json{{"success", true}, {"id", id}, {"number", number}};
-               });
+  registry.add(
+      {"create_closing_document", {param::data}, OnFailure::kResult}, [&db](const Args& a) -> Json {
+        const ClosingDocument doc = document_from(a.object("data"), db.settings().get_settings());
+        if (!db.invoices().get_invoice(doc.invoice_id)) return failure_result("Счёт не найден");
+        const auto [id, number] = db.closing_documents().create(doc);
+        return Json{{"success", true}, {"id", id}, {"number", number}};
+      });
   registry.add({"get_closing_documents_by_invoice", {param::invoice_id}, OnFailure::kEmptyList},
                [&db](const Args& a) -> Json {
                  return to_dict_list(db.closing_documents().by_invoice(a.row_id("invoice_id")));

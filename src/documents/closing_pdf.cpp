@@ -42,8 +42,8 @@ std::string money(int64_t kopecks) { return fmt_money(static_cast<double>(kopeck
 
 // 22 -> "22 %", 10.5 -> "10,5 %".
 std::string rate_text(double rate) {
-  std::string digits = std::fmod(rate, 1.0) == 0.0 ? std::to_string(std::llround(rate))
-                                                   : fmt_decimal(rate);
+  std::string digits =
+      std::fmod(rate, 1.0) == 0.0 ? std::to_string(std::llround(rate)) : fmt_decimal(rate);
   for (char& c : digits)
     if (c == '.') c = ',';
   return digits + " %";
@@ -110,13 +110,13 @@ struct Party {
 };
 
 Party seller_of(const Settings& s) {
-  return {s.company_name,
-          s.company_inn,
-          s.company_kpp,
-          s.company_address,
-          s.company_director,
-          s.company_director_position.empty() ? kDefaultDirectorPosition
-                                              : s.company_director_position};
+  return {
+      s.company_name,
+      s.company_inn,
+      s.company_kpp,
+      s.company_address,
+      s.company_director,
+      s.company_director_position.empty() ? kDefaultDirectorPosition : s.company_director_position};
 }
 
 // The buyer as the invoice names it, with the counterparty's card where the
@@ -127,10 +127,11 @@ Party buyer_of(const Invoice& inv, const std::optional<Company>& company) {
   p.name = !inv.buyer_name.empty() ? inv.buyer_name : (company ? company->name : "");
   p.inn = !inv.buyer_inn.empty() ? inv.buyer_inn : (company ? company->inn : "");
   p.kpp = !inv.buyer_kpp.empty() ? inv.buyer_kpp : (company ? company->kpp : "");
-  p.address = !inv.buyer_address.empty() ? inv.buyer_address : (company ? company->legal_address : "");
+  p.address =
+      !inv.buyer_address.empty() ? inv.buyer_address : (company ? company->legal_address : "");
   p.director = company ? company->director : "";
   p.position = company && !company->director_position.empty() ? company->director_position
-                                                               : kDefaultDirectorPosition;
+                                                              : kDefaultDirectorPosition;
   return p;
 }
 
@@ -271,14 +272,13 @@ print::Document act_document(const ClosingDocument& act, const Invoice& inv,
 // Codes of the units by ОКЕИ for the units people type; "--" for others.
 std::string okei_code(const std::string& unit) {
   static const std::map<std::string, std::string> kCodes = {
-      {"шт", "796"},      {"шт.", "796"},    {"усл", "876"},    {"усл.", "876"},
-      {"усл. ед", "876"}, {"усл. ед.", "876"}, {"ч", "356"},      {"час", "356"},
-      {"кг", "166"},      {"г", "163"},      {"т", "168"},      {"м", "006"},
-      {"м2", "055"},      {"м²", "055"},     {"м3", "113"},     {"м³", "113"},
-      {"л", "112"},       {"компл", "839"},  {"компл.", "839"}, {"упак", "778"},
-      {"упак.", "778"},   {"пач", "728"},    {"пач.", "728"},   {"мес", "362"},
-      {"мес.", "362"},    {"дн", "359"},     {"день", "359"},   {"сут", "359"},
-      {"км", "008"},      {"кВт·ч", "245"},  {"год", "366"},
+      {"шт", "796"},       {"шт.", "796"},  {"усл", "876"},   {"усл.", "876"},   {"усл. ед", "876"},
+      {"усл. ед.", "876"}, {"ч", "356"},    {"час", "356"},   {"кг", "166"},     {"г", "163"},
+      {"т", "168"},        {"м", "006"},    {"м2", "055"},    {"м²", "055"},     {"м3", "113"},
+      {"м³", "113"},       {"л", "112"},    {"компл", "839"}, {"компл.", "839"}, {"упак", "778"},
+      {"упак.", "778"},    {"пач", "728"},  {"пач.", "728"},  {"мес", "362"},    {"мес.", "362"},
+      {"дн", "359"},       {"день", "359"}, {"сут", "359"},   {"км", "008"},     {"кВт·ч", "245"},
+      {"год", "366"},
   };
   const auto it = kCodes.find(unit);
   return it == kCodes.end() ? "--" : it->second;
@@ -302,8 +302,8 @@ constexpr UpdColumn kUpdColumns[] = {
     {"А", "Код товара/ работ, услуг", 10, Align::kCenter},
     {"1", "№ п/п", 6, Align::kCenter},
     {"1а",
-     "Наименование товара (описание выполненных работ, оказанных услуг), имущественного права",
-     36, Align::kLeft},
+     "Наименование товара (описание выполненных работ, оказанных услуг), имущественного права", 36,
+     Align::kLeft},
     {"1б", "Код вида товара", 9, Align::kCenter},
     {"2", "Единица измерения: код", 10, Align::kCenter},
     {"2а", "Единица измерения: условное обозначение (национальное)", 14, Align::kCenter},
@@ -326,8 +326,7 @@ constexpr UpdColumn kUpdColumns[] = {
      "Количественная единица измерения товара, используемая в целях осуществления "
      "прослеживаемости: код",
      13, Align::kCenter},
-    {"12а", "Количественная единица измерения товара: условное обозначение", 12,
-     Align::kCenter},
+    {"12а", "Количественная единица измерения товара: условное обозначение", 12, Align::kCenter},
     {"13",
      "Количество товара, подлежащего прослеживаемости, в количественной единице измерения "
      "товара, используемой в целях осуществления прослеживаемости",
@@ -409,8 +408,8 @@ Table upd_lines(const Figures& f) {
 
 // The header of the form: the status block on the left, the счёт-фактура
 // lines (1) to (8) on the right.
-Table upd_header(const ClosingDocument& upd, const Party& seller,
-                 const Party& buyer, size_t line_count) {
+Table upd_header(const ClosingDocument& upd, const Party& seller, const Party& buyer,
+                 size_t line_count) {
   Table t;
   t.grid = false;
   t.size = kUpdSize;
@@ -450,8 +449,9 @@ Table upd_header(const ClosingDocument& upd, const Party& seller,
       .add(" от ")
       .add(fmt_date(upd.date))
       .add(" (5а)\n")
-      .add("Счета-фактуры, выставленные при получении оплаты, частичной оплаты в счет "
-           "предстоящих поставок: № -- от -- (5б)\n")
+      .add(
+          "Счета-фактуры, выставленные при получении оплаты, частичной оплаты в счет "
+          "предстоящих поставок: № -- от -- (5б)\n")
       .bold("Покупатель: ")
       .add(or_dash(buyer.name))
       .add(" (6)\n")
@@ -495,18 +495,17 @@ Table upd_transfer(const ClosingDocument& upd, const Invoice& inv, const Party& 
   t.size = kUpdSize;
   t.leading = kUpdLeading;
   t.columns = {{138.5}, {138.5}};
-  t.rows.push_back({Cell(Text("Основание передачи (сдачи) / получения (приемки): ")
-                             .add(basis_of(inv))
-                             .add(" [8]"),
-                         2)});
+  t.rows.push_back({Cell(
+      Text("Основание передачи (сдачи) / получения (приемки): ").add(basis_of(inv)).add(" [8]"),
+      2)});
   t.rows.push_back({Cell(Text("Данные о транспортировке и грузе: -- [9]").fixed(), 2)});
   const std::string signed_by = seller.position + "  _______________  " + seller.director;
-  t.rows.push_back({Text("Товар (груз) передал / услуги, результаты работ, права сдал [10]\n")
-                        .add(signed_by),
-                    Text("Товар (груз) получил / услуги, результаты работ, права принял [15]\n")
-                        .add(buyer.position)
-                        .add("  _______________  ")
-                        .add(buyer.director)});
+  t.rows.push_back(
+      {Text("Товар (груз) передал / услуги, результаты работ, права сдал [10]\n").add(signed_by),
+       Text("Товар (груз) получил / услуги, результаты работ, права принял [15]\n")
+           .add(buyer.position)
+           .add("  _______________  ")
+           .add(buyer.director)});
   t.rows.push_back({Text("Дата отгрузки, передачи (сдачи): ").add(fmt_date(upd.date)).add(" [11]"),
                     Text("Дата получения (приемки): «___» ____________ 20__ г. [16]").fixed()});
   t.rows.push_back({Text("Иные сведения об отгрузке, передаче: -- [12]").fixed(),

@@ -15,10 +15,14 @@ class ClosingApi : public ::testing::Test {
   ClosingApi() { company_id = testing::add_company(*fx.db, "ООО «Ромашка»"); }
 
   int64_t invoice(const std::string& number = "СЧ-1") {
-    Json data{{"company_id", company_id}, {"number", number}, {"date", "2026-02-10"},
-              {"total_amount", 1220}, {"vat_amount", 220}, {"total_with_vat", 1220}};
-    data["items"] = Json::array({Json{{"product_name", "Услуга"}, {"quantity", 1}, {"unit", "шт"},
-                                      {"price", 1220}, {"amount", 1220}, {"vat_rate", 22}}});
+    Json data{{"company_id", company_id}, {"number", number},  {"date", "2026-02-10"},
+              {"total_amount", 1220},     {"vat_amount", 220}, {"total_with_vat", 1220}};
+    data["items"] = Json::array({Json{{"product_name", "Услуга"},
+                                      {"quantity", 1},
+                                      {"unit", "шт"},
+                                      {"price", 1220},
+                                      {"amount", 1220},
+                                      {"vat_rate", 22}}});
     const Json r = fx.call("create_invoice", Json::array({data}));
     EXPECT_EQ(true, r["success"]) << r.dump();
     return r.value("id", int64_t(0));
@@ -43,7 +47,7 @@ TEST_F(ClosingApi, NumbersRunPerKindAndYear) {
   } cases[] = {
       {"act", "2026-03-01", "", "А-2026-001"},
       {"act", "2026-03-02", "", "А-2026-002"},
-      {"upd", "2026-03-02", "", "001"},  // the УПД counts apart
+      {"upd", "2026-03-02", "", "001"},         // the УПД counts apart
       {"act", "2027-01-10", "", "А-2027-001"},  // a new year starts again
       {"act", "2026-04-01", "А-2026-010", "А-2026-010"},
       {"act", "2026-04-02", "", "А-2026-011"},
@@ -51,8 +55,8 @@ TEST_F(ClosingApi, NumbersRunPerKindAndYear) {
       {"upd", "2026-04-03", "", "008"},
   };
   for (const auto& c : cases) {
-    const Json r = create({{"invoice_id", inv}, {"kind", c.kind}, {"date", c.date},
-                           {"number", c.number}});
+    const Json r =
+        create({{"invoice_id", inv}, {"kind", c.kind}, {"date", c.date}, {"number", c.number}});
     EXPECT_EQ(true, r["success"]) << c.kind << " " << c.date << " " << r.dump();
     EXPECT_EQ(c.expected, r["number"]) << c.kind << " " << c.date;
   }
@@ -101,7 +105,8 @@ TEST_F(ClosingApi, RefusedInputStoresNothing) {
       {{{"invoice_id", inv}}, "«act» (акт) или «upd» (УПД)"},
       {{{"kind", "act"}}, "Не передан номер счёта"},
       {{{"invoice_id", inv + 100}, {"kind", "act"}}, "Счёт не найден"},
-      {{{"invoice_id", inv}, {"kind", "upd"}, {"upd_status", 3}}, "Статус УПД может быть только 1 или 2"},
+      {{{"invoice_id", inv}, {"kind", "upd"}, {"upd_status", 3}},
+       "Статус УПД может быть только 1 или 2"},
       {{{"invoice_id", inv}, {"kind", "act"}, {"date", "31.02.2026"}}, "ГГГГ-ММ-ДД"},
       {{{"invoice_id", inv}, {"kind", "act"}, {"date", "2026-02-30"}}, "ГГГГ-ММ-ДД"},
   };

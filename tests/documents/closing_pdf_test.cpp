@@ -34,25 +34,33 @@ class ClosingPdf : public ::testing::Test {
                       "director_position) VALUES ('ООО «Ромашка»', '6901000001', '690101001', "
                       "'170100, г. Тверь, ул. Лесная, д. 1', 'Сидоров С. С.', 'Директор')");
     company_id = 1;
-    fx.call("save_settings",
-            {{{"company_name", "ООО «Вектор»"},
-              {"company_inn", "7701234567"},
-              {"company_kpp", "770101001"},
-              {"company_address", "г. Москва, ул. Тверская, д. 7"},
-              {"company_director", "Иванов И. И."},
-              {"company_director_position", "Генеральный директор"},
-              {"company_accountant", "Петрова А. А."}}});
+    fx.call("save_settings", {{{"company_name", "ООО «Вектор»"},
+                               {"company_inn", "7701234567"},
+                               {"company_kpp", "770101001"},
+                               {"company_address", "г. Москва, ул. Тверская, д. 7"},
+                               {"company_director", "Иванов И. И."},
+                               {"company_director_position", "Генеральный директор"},
+                               {"company_accountant", "Петрова А. А."}}});
   }
 
   // Two lines at 22 % and 10 %, VAT inside the prices unless `on_top`.
   int64_t invoice(const std::string& foundation = "", bool on_top = false) {
-    Json data{{"company_id", company_id}, {"number", "СЧ-2026-004"}, {"date", "2026-02-10"},
+    Json data{{"company_id", company_id},
+              {"number", "СЧ-2026-004"},
+              {"date", "2026-02-10"},
               {"foundation", foundation}};
-    data["items"] = Json::array(
-        {Json{{"product_name", "Консультация по учёту"}, {"quantity", 2}, {"unit", "ч"},
-              {"price", 6100}, {"amount", 12200}, {"vat_rate", 22}},
-         Json{{"product_name", "Справочник бухгалтера"}, {"quantity", 1}, {"unit", "шт"},
-              {"price", 1100}, {"amount", 1100}, {"vat_rate", 10}}});
+    data["items"] = Json::array({Json{{"product_name", "Консультация по учёту"},
+                                      {"quantity", 2},
+                                      {"unit", "ч"},
+                                      {"price", 6100},
+                                      {"amount", 12200},
+                                      {"vat_rate", 22}},
+                                 Json{{"product_name", "Справочник бухгалтера"},
+                                      {"quantity", 1},
+                                      {"unit", "шт"},
+                                      {"price", 1100},
+                                      {"amount", 1100},
+                                      {"vat_rate", 10}}});
     data["total_amount"] = 13300;
     data["vat_amount"] = on_top ? 2794 : 2300;
     data["total_with_vat"] = on_top ? 16094 : 13300;
@@ -96,7 +104,8 @@ class ClosingPdf : public ::testing::Test {
 // the name and date of the document, who made it, what was done, its
 // measure in money and units, the positions and names of those who sign.
 TEST_F(ClosingPdf, ActCarriesEveryRequisiteOfAPrimaryDocument) {
-  const auto pdf = export_pdf(invoice(), {{"kind", "act"}, {"number", "17"}, {"date", "2026-03-05"}});
+  const auto pdf =
+      export_pdf(invoice(), {{"kind", "act"}, {"number", "17"}, {"date", "2026-03-05"}});
   const std::string text = flat(text_of(pdf));
   const char* expected[] = {
       "Акт № 17 от 5 марта 2026 г.",
@@ -130,9 +139,16 @@ TEST_F(ClosingPdf, ActVatFollowsTheSellerAndTheInvoice) {
     std::string foundation;
     std::vector<const char*> present, absent;
   } cases[] = {
-      {"exempt seller", false, false, "", {"Без налога (НДС)", "на сумму 13 300,00 руб."},
+      {"exempt seller",
+       false,
+       false,
+       "",
+       {"Без налога (НДС)", "на сумму 13 300,00 руб."},
        {"НДС 22", "НДС 10"}},
-      {"VAT on top", true, true, "Договор № 5 от 01.02.2026",
+      {"VAT on top",
+       true,
+       true,
+       "Договор № 5 от 01.02.2026",
        {"Итого: 13 300,00", "НДС 22 %: 2 684,00", "НДС 10 %: 110,00", "Всего с НДС: 16 094,00",
         "на сумму 16 094,00 руб.", "Шестнадцать тысяч девяносто четыре рубля 00 копеек",
         "Основание: Договор № 5 от 01.02.2026"},
@@ -142,8 +158,10 @@ TEST_F(ClosingPdf, ActVatFollowsTheSellerAndTheInvoice) {
     fx.call("save_settings", {{{"company_name", "ООО «Вектор»"}, {"vat_payer", c.vat_payer}}});
     const std::string text =
         flat(text_of(export_pdf(invoice(c.foundation, c.on_top), {{"kind", "act"}})));
-    for (const char* p : c.present) EXPECT_NE(std::string::npos, text.find(p)) << c.name << ": " << p << "\n" << text;
-    for (const char* a : c.absent) EXPECT_EQ(std::string::npos, text.find(a)) << c.name << ": " << a;
+    for (const char* p : c.present)
+      EXPECT_NE(std::string::npos, text.find(p)) << c.name << ": " << p << "\n" << text;
+    for (const char* a : c.absent)
+      EXPECT_EQ(std::string::npos, text.find(a)) << c.name << ": " << a;
   }
 }
 
@@ -209,19 +227,21 @@ TEST_F(ClosingPdf, ExemptSellersUpdCarriesNoTax) {
             raw.find("1 Консультация по учёту -- 356 ч 2.0 6 100,00 12 200,00 без акциза без "
                      "НДС без НДС 12 200,00"))
       << raw;
-  EXPECT_NE(std::string::npos, raw.find("Всего к оплате (9) 13 300,00 X без НДС 13 300,00"))
-      << raw;
+  EXPECT_NE(std::string::npos, raw.find("Всего к оплате (9) 13 300,00 X без НДС 13 300,00")) << raw;
 }
 
 // A long УПД goes on over further sheets with the column header again.
 TEST_F(ClosingPdf, LongUpdRepeatsTheHeaderOnEverySheet) {
-  Json data{{"company_id", company_id}, {"number", "Д"}, {"date", "2026-02-10"},
-            {"total_amount", 12200}, {"vat_amount", 2200}, {"total_with_vat", 12200}};
+  Json data{{"company_id", company_id}, {"number", "Д"},      {"date", "2026-02-10"},
+            {"total_amount", 12200},    {"vat_amount", 2200}, {"total_with_vat", 12200}};
   data["items"] = Json::array();
   for (int i = 0; i < 60; ++i)
     data["items"].push_back(Json{{"product_name", "Позиция " + std::to_string(i + 1)},
-                                 {"quantity", 1}, {"unit", "шт"}, {"price", 122},
-                                 {"amount", 122}, {"vat_rate", 22}});
+                                 {"quantity", 1},
+                                 {"unit", "шт"},
+                                 {"price", 122},
+                                 {"amount", 122},
+                                 {"vat_rate", 22}});
   const Json r = fx.call("create_invoice", Json::array({data}));
   const auto pdf = export_pdf(r.value("id", int64_t(0)), {{"kind", "upd"}});
   std::smatch m;
