@@ -14,6 +14,7 @@
 
 #include "api/contract_generation.h"
 #include "api/exposed.h"
+#include "backup/backups.h"
 #include "bridge/server.h"
 #include "database/database.h"
 #include "mail/imap_sync.h"
@@ -135,6 +136,10 @@ int main(int argc, char** argv) {
   Registry registry;
   register_exposed_functions(registry, *db);
 
+  // At start and then daily, in the background: a large file must not
+  // hold the window back, and the database stays usable meanwhile.
+  auto automatic_backups = std::make_unique<AutomaticBackups>(*db);
+
   std::cout << "Версия программы: " << QUILLORY_VERSION_TEXT << "\n";
   std::cout << "Путь программных файлов: " << std::filesystem::current_path().string() << "\n"
             << std::flush;
@@ -193,6 +198,7 @@ int main(int argc, char** argv) {
     }
   }
   server.stop();
+  automatic_backups.reset();
   log_info("Программа завершена");
   return 0;
 }

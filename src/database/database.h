@@ -30,6 +30,13 @@ class Database {
   Connection get_connection() const;
   const std::string& db_path() const { return db_path_; }
 
+  // Replaces the whole content of the file with that of the database file
+  // at `source_path` in one write transaction (SQLite's online backup API,
+  // so open connections see either the old or the new content, never a
+  // mix), then brings the new content to the current schema. Throws
+  // DatabaseError and leaves the content as it was when the copy fails.
+  void replace_contents_from(const std::string& source_path);
+
   CompanyStore companies() const { return CompanyStore(*this); }
   RecordStore<Product> products() const { return RecordStore<Product>(*this); }
   ContactStore contacts() const { return ContactStore(*this); }
