@@ -9,6 +9,7 @@ import { InvoicesPage, InvoiceForm } from './pages/invoices.js';
 import { ContractsPage, ContractCard, NewContract } from './pages/contracts.js';
 import { TemplatesPage, TemplateEditor } from './pages/templates.js';
 import { SettingsPage } from './pages/settings.js';
+import { BackupsPage } from './pages/backups.js';
 import { MailPage } from './pages/mail/list.js';
 import { MessageView } from './pages/mail/message.js';
 import { ComposePage } from './pages/mail/compose.js';
@@ -55,7 +56,7 @@ function pageFor(route) {
     case 'assistant':
       return html`<${AssistantPage} />`;
     case 'settings':
-      return html`<${SettingsPage} />`;
+      return id === 'backups' ? html`<${BackupsPage} />` : html`<${SettingsPage} />`;
     default:
       return html`<${HomePage} />`;
   }
