@@ -16,8 +16,7 @@ void add_backups_api(Registry& registry, Database& db) {
   // The places are looked up on every call: the folder is a setting the
   // user may change while the program runs.
   registry.add({"create_backup", {}, OnFailure::kResult}, [&db](const Args&) {
-    const BackupInfo info =
-        Backups(db, program_backup_places(db)).create(BackupKind::kManual);
+    const BackupInfo info = Backups(db, program_backup_places(db)).create(BackupKind::kManual);
     return Json{{"success", true}, {"name", info.name}, {"size", info.size}};
   });
   registry.add({"get_backups", {}, OnFailure::kEmptyList}, [&db](const Args&) {
@@ -31,7 +30,9 @@ void add_backups_api(Registry& registry, Database& db) {
   });
   registry.add(
       {"delete_backup", {backup_name}, OnFailure::kFallback},
-      [&db](const Args& a) { return Json(Backups(db, program_backup_places(db)).remove(name_from(a))); },
+      [&db](const Args& a) {
+        return Json(Backups(db, program_backup_places(db)).remove(name_from(a)));
+      },
       [] { return Json(false); });
   registry.add({"get_backup_progress", {}, OnFailure::kEmptyObject},
                [](const Args&) { return Backups::progress().to_json(); });

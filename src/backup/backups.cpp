@@ -254,8 +254,7 @@ OpenedBackup open_backup(const fs::path& file) {
   }
   if (!b.manifest.is_object() || b.manifest.value("format", "") != kFormat) refuse_foreign();
   if (b.manifest.value("version", 0) > kFormatVersion)
-    throw BackupError(
-        "Резервная копия сделана более новой версией программы. Данные не изменены");
+    throw BackupError("Резервная копия сделана более новой версией программы. Данные не изменены");
   if (!b.manifest.contains("files") || !b.manifest["files"].is_array())
     refuse_damaged("в описи нет списка файлов");
   return b;
@@ -274,8 +273,7 @@ void check_listed_files(const OpenedBackup& b) {
       refuse_damaged("недопустимое имя файла " + path);
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat(b.zip.get(), path.c_str(), 0, &st) != 0)
-      refuse_damaged("нет файла " + path);
+    if (zip_stat(b.zip.get(), path.c_str(), 0, &st) != 0) refuse_damaged("нет файла " + path);
     if (f.value("size", int64_t(-1)) != int64_t(st.size))
       refuse_damaged("размер файла " + path + " не совпадает с описью");
     if (path == kDatabaseEntry) has_database = true;
@@ -359,7 +357,8 @@ BackupInfo Backups::create_locked(BackupKind kind, std::chrono::system_clock::ti
   }
 
   const std::string kind_text = kind == BackupKind::kAuto ? "auto" : "manual";
-  const std::string stem = "quillory-" + local_time_text(now, "%Y-%m-%d_%H-%M-%S") + "-" + kind_text;
+  const std::string stem =
+      "quillory-" + local_time_text(now, "%Y-%m-%d_%H-%M-%S") + "-" + kind_text;
   std::string name = stem + kSuffix;
   for (int n = 2; fs::exists(folder / name) && n < 10000; ++n)
     name = stem + "-" + std::to_string(n) + kSuffix;
@@ -397,8 +396,7 @@ BackupInfo Backups::create_locked(BackupKind kind, std::chrono::system_clock::ti
     int error_code = 0;
     ZipPtr za(zip_open(part.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error_code));
     if (!za) throw BackupError("Не удалось создать файл резервной копии в " + folder.string());
-    zip_source_t* src =
-        zip_source_buffer(za.get(), manifest_text.data(), manifest_text.size(), 0);
+    zip_source_t* src = zip_source_buffer(za.get(), manifest_text.data(), manifest_text.size(), 0);
     if (!src || zip_file_add(za.get(), kManifestName, src, ZIP_FL_ENC_UTF_8) < 0) {
       if (src) zip_source_free(src);
       zip_failure("Не удалось записать опись копии", zip_get_error(za.get()));
@@ -439,8 +437,8 @@ BackupInfo Backups::create_locked(BackupKind kind, std::chrono::system_clock::ti
 std::vector<BackupInfo> Backups::list() const {
   std::vector<std::pair<BackupInfo, fs::file_time_type>> found;
   std::error_code ec;
-  for (auto it = fs::directory_iterator(places_.folder, ec);
-       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::directory_iterator(places_.folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     if (auto info = info_from_name(it->path()))
       found.emplace_back(std::move(*info), it->last_write_time(ec));
@@ -532,7 +530,8 @@ void Backups::restore(const std::string& name) {
         extract(b.zip.get(), path,
                 staged_attachments / fs::path(path.substr(std::string(kAttachmentsPrefix).size())));
       }
-      set_progress(true, "Проверка копии", int64_t(++done * 400 / std::max<size_t>(files.size(), 1)));
+      set_progress(true, "Проверка копии",
+                   int64_t(++done * 400 / std::max<size_t>(files.size(), 1)));
     }
     if (auto problem = database_problem(staged_db)) refuse_damaged(*problem);
   }
@@ -554,8 +553,7 @@ void Backups::restore(const std::string& name) {
   std::error_code ec;
   fs::create_directories(places_.attachments.parent_path(), ec);
   if (fs::exists(places_.attachments)) fs::rename(places_.attachments, old_attachments);
-  if (fs::exists(staged_attachments))
-    fs::rename(staged_attachments, places_.attachments);
+  if (fs::exists(staged_attachments)) fs::rename(staged_attachments, places_.attachments);
   remove_quietly(old_attachments);
   // A backup without a key file had its key in the system's credential
   // store (or no stored password at all): the current key is kept then.

@@ -12,6 +12,7 @@
 #include "database/invoice_store.h"
 #include "database/mail_store.h"
 #include "database/mail_task_store.h"
+#include "database/search_store.h"
 #include "database/settings_store.h"
 #include "database/sqlite_handle.h"
 #include "database/template_store.h"
@@ -46,6 +47,7 @@ class Database {
   InvoiceStore invoices() const { return InvoiceStore(*this); }
   MailStore mail() const { return MailStore(*this); }  // accounts, messages, attachments
   MailTaskStore mail_tasks() const { return MailTaskStore(*this); }  // tasks, message templates
+  SearchStore search() const { return SearchStore(*this); }          // one search across everything
 
  private:
   void init_db();  // schema.cpp
