@@ -79,9 +79,9 @@ void BM_CreateBackupWhileCalled(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         fx.call("create_company", Json::array({{{"name", "ООО «Пока копируем»"}}}));
         fx.call("get_unread_email_count");
-        const double ms = std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - t0)
-                              .count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
         if (ms > worst) worst = ms;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
@@ -109,9 +109,9 @@ void BM_CallsWithoutBackup(benchmark::State& state) {
       const auto t0 = std::chrono::steady_clock::now();
       fx.call("create_company", Json::array({{{"name", "ООО «Без копии»"}}}));
       fx.call("get_unread_email_count");
-      worst = std::max(worst, std::chrono::duration<double, std::milli>(
-                                  std::chrono::steady_clock::now() - t0)
-                                  .count());
+      worst = std::max(
+          worst,
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
