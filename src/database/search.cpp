@@ -98,7 +98,8 @@ struct Marked {
   size_t first = std::string::npos;  // byte offset of the first mark in text
 };
 
-Marked mark(const std::string& text, const std::vector<std::string>& forms, const std::string& code) {
+Marked mark(const std::string& text, const std::vector<std::string>& forms,
+            const std::string& code) {
   Marked m;
   std::vector<std::pair<size_t, size_t>> spans;
   for (const auto& w : split_words(text)) {

@@ -15,9 +15,9 @@ namespace quillory {
 class Database;
 
 struct SearchHit {
-  std::string kind;     // "company", "contact", "product", "invoice", "contract", "template", "email"
-  int64_t id = 0;       // the row id in its table
-  std::string title;    // what the row is called
+  std::string kind;   // "company", "contact", "product", "invoice", "contract", "template", "email"
+  int64_t id = 0;     // the row id in its table
+  std::string title;  // what the row is called
   std::string snippet;  // text around the matched words, which stand in [ ]
   std::string date;     // the row's date as stored ("" when it has none)
   Json to_json() const;

@@ -1,13 +1,14 @@
 // The tokenizer of the search index: unicode61 for cutting and case, then
 // our own folding and Snowball's Russian stemmer (libstemmer), so that the
 // forms of a Russian word find each other.
+#include "database/internal/search_words.h"
+
 #include <libstemmer.h>
 #include <sqlite3.h>
 
 #include <cstring>
 #include <memory>
 
-#include "database/internal/search_words.h"
 #include "database/sqlite_handle.h"
 #include "util/text.h"
 
@@ -131,7 +132,8 @@ std::vector<Word> split_words(std::string_view text) {
       continue;
     }
     const size_t begin = i;
-    while (i < text.size() && word_byte(static_cast<unsigned char>(text[i])) && !separator_at(i)) ++i;
+    while (i < text.size() && word_byte(static_cast<unsigned char>(text[i])) && !separator_at(i))
+      ++i;
     out.push_back({begin, i});
   }
   return out;

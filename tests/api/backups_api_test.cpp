@@ -57,9 +57,11 @@ TEST_F(BackupsApi, RestoreAnswersWithTheRestoredDataAndSecretsWithoutARestart) {
 }
 
 TEST_F(BackupsApi, RefusalsAreRussianAnswers) {
-  const Json missing = fx.call("restore_backup", Json::array({"quillory-2026-01-01_00-00-00-manual.qbk"}));
+  const Json missing =
+      fx.call("restore_backup", Json::array({"quillory-2026-01-01_00-00-00-manual.qbk"}));
   EXPECT_EQ(false, missing["success"]);
-  EXPECT_EQ("Нет резервной копии с именем «quillory-2026-01-01_00-00-00-manual.qbk»", missing["error"]);
+  EXPECT_EQ("Нет резервной копии с именем «quillory-2026-01-01_00-00-00-manual.qbk»",
+            missing["error"]);
   EXPECT_EQ(false, fx.call("restore_backup", Json::array({"../quillory.db"}))["success"]);
   EXPECT_EQ(false, fx.call("delete_backup", Json::array({"../quillory.db"})));
   EXPECT_TRUE(fs::exists(fx.dir / "quillory.db"));

@@ -80,7 +80,8 @@ TEST_F(BackupsTest, CreateWritesOneOwnerOnlyFileThatIsListed) {
 
 TEST_F(BackupsTest, RestoreBringsBackDatabaseAttachmentsAndKeyAndKeepsTheStateItReplaced) {
   const std::string key_before = read_file(places.key_file);
-  const BackupInfo made = backups.create(BackupKind::kManual, std::chrono::system_clock::now() - 1h);
+  const BackupInfo made =
+      backups.create(BackupKind::kManual, std::chrono::system_clock::now() - 1h);
 
   // Everything changes after the backup: rows, attachments and the key.
   add_company(db, "ООО «Лютик»");
@@ -156,10 +157,12 @@ TEST_F(BackupsTest, RestoreRefusesDamagedOrForeignFilesAndChangesNothing) {
       {"random bytes", [] { return std::string(5000, '\x5a'); }, "не является резервной копией"},
       {"an empty file", [] { return std::string(); }, "не является резервной копией"},
       {"a zip of someone else (a DOCX)",
-       [&] { return make_zip({{"word/document.xml", "<w:document/>"}}, scratch); },
+       [&] {
+         return make_zip({{"word/document.xml", "<w:document/>"}}, scratch);
+       },
        "не является резервной копией"},
-      {"the first half of a backup",
-       [&] { return good_bytes.substr(0, good_bytes.size() / 2); }, "повреждена"},
+      {"the first half of a backup", [&] { return good_bytes.substr(0, good_bytes.size() / 2); },
+       "повреждена"},
       {"a byte changed inside the backup",
        [&] {
          std::string b = good_bytes;
@@ -169,10 +172,10 @@ TEST_F(BackupsTest, RestoreRefusesDamagedOrForeignFilesAndChangesNothing) {
        "повреждена"},
       {"a listed file missing",
        [&] {
-         return make_zip({{"quillory-backup.json",
-                           manifest({{"quillory.db", 4}, {"attachments/a/b.pdf", 3}})},
-                          {"quillory.db", "SQLi"}},
-                         scratch);
+         return make_zip(
+             {{"quillory-backup.json", manifest({{"quillory.db", 4}, {"attachments/a/b.pdf", 3}})},
+              {"quillory.db", "SQLi"}},
+             scratch);
        },
        "нет файла attachments/a/b.pdf"},
       {"a database that is no database",
@@ -233,7 +236,10 @@ TEST_F(BackupsTest, RestoreRefusesDamagedOrForeignFilesAndChangesNothing) {
 
 TEST_F(BackupsTest, OnlyNamesOfBackupsInTheFolderAreTaken) {
   write_file(dir / "secret.txt", "x");
-  const char* refused[] = {"../secret.txt", "/etc/passwd", "quillory.db", "",
+  const char* refused[] = {"../secret.txt",
+                           "/etc/passwd",
+                           "quillory.db",
+                           "",
                            "quillory-2026-01-01_00-00-00-manual.qbk/../../secret.txt",
                            "quillory-2026-01-01_00-00-00-manual.qbk"};  // well formed, absent
   for (const char* name : refused) {

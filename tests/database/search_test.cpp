@@ -26,7 +26,8 @@ void fill(const Database& db) {
   exec_sql(db,
            "INSERT INTO contacts (company_id, name, position, email) VALUES "
            "(1, 'Иванова Мария', 'главный бухгалтер', 'ivanova@romashka.ru')");
-  exec_sql(db, "INSERT INTO products (name, description) VALUES ('Картридж HP 85A', 'для принтера')");
+  exec_sql(db,
+           "INSERT INTO products (name, description) VALUES ('Картридж HP 85A', 'для принтера')");
   exec_sql(db,
            "INSERT INTO invoices (company_id, number, date, buyer_name) VALUES "
            "(1, 'СЧ-2026-017', '2026-03-12', 'ООО «Ромашка»')");
@@ -62,10 +63,9 @@ TEST_F(SearchTest, FindsAsRussianUsersType) {
       {"главного бухгалтера", "contact:Иванова Мария"},
       {"картриджи", "product:Картридж HP 85A"},
       {"лесная москва", "company:ООО «Ромашка»"},  // every word must be there
-      {"123456", "company:ООО «Ромашка»"},          // inside an INN
-      {"0200000000", "company:ООО «Ромашка»"},      // inside an account
-      {"romashka.ru",
-       "company:ООО «Ромашка» | contact:Иванова Мария | email:Документы за март"},
+      {"123456", "company:ООО «Ромашка»"},         // inside an INN
+      {"0200000000", "company:ООО «Ромашка»"},     // inside an account
+      {"romashka.ru", "company:ООО «Ромашка» | contact:Иванова Мария | email:Документы за март"},
       {"2026-017", "invoice:Счёт № СЧ-2026-017"},  // inside an invoice number
       {"зебра", ""},
       {"", ""},
