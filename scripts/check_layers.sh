@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that every #include "<room>/…" in src/ points at a room the
 # including room may use, so that dependencies run one way only:
-#   api -> documents, ai, mail -> database -> models, with bridge, secrets,
+#   api -> documents, ai, mail, backup -> database -> models, with bridge, secrets,
 #   shell, requisites and util beside them and util at the bottom.
 # A sub-room is a room of its own: the print engine knows no printed form,
 # and the document readers and prompts know nothing of the AI service.
@@ -23,7 +23,8 @@ declare -A may=(
   [ai/extract]="shell util"
   [ai]="ai/extract ai/prompts models shell util"
   [mail]="database models shell util secrets"
-  [api]="ai ai/extract ai/prompts documents documents/print mail database models bridge secrets shell requisites util"
+  [backup]="database models shell util secrets"
+  [api]="backup ai ai/extract ai/prompts documents documents/print mail database models bridge secrets shell requisites util"
 )
 
 room_of() {  # the longest room name that the path starts with

@@ -14,7 +14,7 @@ run_pkgs=(
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
   libfreetype-dev libharfbuzz-dev zlib1g-dev
   libpango1.0-dev libcairo2-dev fonts-dejavu-core
-  libzip-dev libpugixml-dev
+  libzip-dev libpugixml-dev libstemmer-dev
   ca-certificates antiword
   chromium chromium-l10n xdg-utils
 )

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "api/contract_generation.h"
 #include "api/exposed.h"
+#include "backup/backups.h"
 #include "bridge/server.h"
 #include "database/database.h"
 #include "mail/imap_sync.h"
@@ -135,6 +137,37 @@ int main(int argc, char** argv) {
   Registry registry;
   register_exposed_functions(registry, *db);
 
+  // At start and then daily, in the background: a large file must not
+  // hold the window back, and the database stays usable meanwhile.
+  auto automatic_backups = std::make_unique<AutomaticBackups>(*db);
+
+  // Rows of a file made before the search index existed are indexed in the
+  // background, a batch per transaction, so that the window opens at once;
+  // the search answers from what is indexed meanwhile.
+  std::atomic<bool> stopping{false};
+  std::thread search_indexer([&db, &stopping] {
+    try {
+      const int64_t total = db->search().missing();
+      if (total == 0) return;
+      log_info("Поисковый указатель: нужно добавить записей: " + std::to_string(total));
+      int64_t done = 0, reported = 0;
+      while (!stopping) {
+        const int64_t added = db->search().index_missing(500);
+        if (added == 0) break;
+        done += added;
+        if (done - reported >= 5000) {
+          log_info("Поисковый указатель: добавлено " + std::to_string(done) + " из " +
+                   std::to_string(total));
+          reported = done;
+        }
+      }
+      if (!stopping)
+        log_info("Поисковый указатель готов: добавлено записей: " + std::to_string(done));
+    } catch (const std::exception& e) {
+      log_error(std::string("Ошибка построения поискового указателя: ") + e.what());
+    }
+  });
+
   std::cout << "Версия программы: " << QUILLORY_VERSION_TEXT << "\n";
   std::cout << "Путь программных файлов: " << std::filesystem::current_path().string() << "\n"
             << std::flush;
@@ -193,6 +226,9 @@ int main(int argc, char** argv) {
     }
   }
   server.stop();
+  stopping = true;
+  search_indexer.join();
+  automatic_backups.reset();
   log_info("Программа завершена");
   return 0;
 }

@@ -9,6 +9,8 @@ import { InvoicesPage, InvoiceForm } from './pages/invoices.js';
 import { ContractsPage, ContractCard, NewContract } from './pages/contracts.js';
 import { TemplatesPage, TemplateEditor } from './pages/templates.js';
 import { SettingsPage } from './pages/settings.js';
+import { BackupsPage } from './pages/backups.js';
+import { SearchBox } from './pages/search.js';
 import { MailPage } from './pages/mail/list.js';
 import { MessageView } from './pages/mail/message.js';
 import { ComposePage } from './pages/mail/compose.js';
@@ -55,7 +57,7 @@ function pageFor(route) {
     case 'assistant':
       return html`<${AssistantPage} />`;
     case 'settings':
-      return html`<${SettingsPage} />`;
+      return id === 'backups' ? html`<${BackupsPage} />` : html`<${SettingsPage} />`;
     default:
       return html`<${HomePage} />`;
   }
@@ -131,6 +133,7 @@ function Shell() {
   return html`<div class="shell">
     <nav class="side" aria-label="Разделы">
       <a class="brand" href="#/">Quillory</a>
+      <${SearchBox} />
       <ul>
         ${MENU.map(([id, text]) => html`<li><a href=${'#/' + id} class=${route.section === id ? 'current' : ''}
           aria-current=${route.section === id ? 'page' : undefined}>${text}${id === 'mail' && unread > 0

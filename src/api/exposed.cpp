@@ -18,6 +18,8 @@ void add_mail_api(Registry& registry, Database& db);        // mail_api.cpp
 void add_mail_sync_api(Registry& registry, Database& db);   // mail_sync_api.cpp
 void add_mail_tasks_api(Registry& registry, Database& db);  // mail_tasks_api.cpp
 void add_mail_send_api(Registry& registry, Database& db);   // mail_send_api.cpp
+void add_backups_api(Registry& registry, Database& db);     // backups_api.cpp
+void add_search_api(Registry& registry, Database& db);      // search_api.cpp
 
 void register_exposed_functions(Registry& registry, Database& db) {
   using AddGroup = void (*)(Registry&, Database&);
@@ -34,6 +36,8 @@ void register_exposed_functions(Registry& registry, Database& db) {
       add_mail_sync_api,   // mail: receiving
       add_mail_tasks_api,  // mail: tasks and message templates
       add_mail_send_api,   // mail: sending and drafts
+      add_backups_api,     // backups
+      add_search_api,      // one search across everything
   };
   for (AddGroup add : kGroups) add(registry, db);
 }

@@ -13,6 +13,7 @@
 #include "database/invoice_store.h"
 #include "database/mail_store.h"
 #include "database/mail_task_store.h"
+#include "database/search_store.h"
 #include "database/settings_store.h"
 #include "database/sqlite_handle.h"
 #include "database/template_store.h"
@@ -31,6 +32,13 @@ class Database {
   Connection get_connection() const;
   const std::string& db_path() const { return db_path_; }
 
+  // Replaces the whole content of the file with that of the database file
+  // at `source_path` in one write transaction (SQLite's online backup API,
+  // so open connections see either the old or the new content, never a
+  // mix), then brings the new content to the current schema. Throws
+  // DatabaseError and leaves the content as it was when the copy fails.
+  void replace_contents_from(const std::string& source_path);
+
   CompanyStore companies() const { return CompanyStore(*this); }
   RecordStore<Product> products() const { return RecordStore<Product>(*this); }
   ContactStore contacts() const { return ContactStore(*this); }
@@ -41,6 +49,7 @@ class Database {
   ClosingDocumentStore closing_documents() const { return ClosingDocumentStore(*this); }
   MailStore mail() const { return MailStore(*this); }  // accounts, messages, attachments
   MailTaskStore mail_tasks() const { return MailTaskStore(*this); }  // tasks, message templates
+  SearchStore search() const { return SearchStore(*this); }          // one search across everything
 
  private:
   void init_db();  // schema.cpp

@@ -8,6 +8,9 @@
 #include "util/text.h"
 
 namespace quillory {
+namespace database::internal {
+void create_search_index(Connection& conn);  // search.cpp
+}  // namespace database::internal
 namespace {
 
 std::set<std::string> column_names(Connection& conn, const std::string& table) {
@@ -439,6 +442,9 @@ void Database::init_db() {
 
   for (const char* sql : kMailListIndexes) conn.exec(sql);
   add_mail_date_sort(conn);
+
+  // Last: its triggers read columns the steps above may have added.
+  database::internal::create_search_index(conn);
 
   tx.commit();
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "database/internal/search_words.h"
 #include "util/text.h"
 
 namespace quillory {
@@ -129,6 +130,7 @@ std::unique_ptr<Handle> open_handle(const std::string& path) {
   check_sqlite(sqlite3_create_collation_v2(h->db, "RUSSIAN", SQLITE_UTF8, nullptr,
                                            compare_russian_collation, nullptr),
                h->db);
+  database::internal::register_search_tokenizer(h->db);
   char* err = nullptr;
   const int pragmas = sqlite3_exec(h->db, "PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY",
                                    nullptr, nullptr, &err);

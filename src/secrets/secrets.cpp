@@ -395,4 +395,8 @@ std::string decrypt_password(const std::string& enc) {
   }
 }
 
+std::filesystem::path protection_key_file() { return secrets::internal::key_file_path(); }
+
+void forget_protection_key() { secrets::internal::forget_cached_key(); }
+
 }  // namespace quillory

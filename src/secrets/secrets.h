@@ -4,6 +4,7 @@
 // .email_key of the program's own directory.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,14 @@ std::string encrypt_password(const std::string& pwd);
 // "" for "" and for anything that does not decrypt under our key; never
 // throws, never logs.
 std::string decrypt_password(const std::string& enc);
+
+// The key file (.email_key in the program's own directory); it holds the
+// key only when the system's credential store was not available.
+std::filesystem::path protection_key_file();
+
+// Forgets the key kept in memory, so that the next use reads it again (after
+// a restored backup put another key file in place).
+void forget_protection_key();
 
 // A failure to obtain, store or use the protection key. The message never
 // holds a secret or the key.
