@@ -12,6 +12,7 @@
 #include "database/invoice_store.h"
 #include "database/mail_store.h"
 #include "database/mail_task_store.h"
+#include "database/payment_store.h"
 #include "database/settings_store.h"
 #include "database/sqlite_handle.h"
 #include "database/template_store.h"
@@ -39,6 +40,7 @@ class Database {
   InvoiceStore invoices() const { return InvoiceStore(*this); }
   MailStore mail() const { return MailStore(*this); }  // accounts, messages, attachments
   MailTaskStore mail_tasks() const { return MailTaskStore(*this); }  // tasks, message templates
+  PaymentStore payments() const { return PaymentStore(*this); }      // payments, what is owed
 
  private:
   void init_db();  // schema.cpp

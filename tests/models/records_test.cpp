@@ -46,12 +46,13 @@ TYPED_TEST(RecordKeys, ComeInFieldOrderOnePerField) {
   }
 }
 
-TEST(Records, SettingsHasThirtyOneKeysFromIdToDirectorPosition) {
+TEST(Records, SettingsKeysRunFromIdToInvoiceDueDays) {
   const Json j = Settings{}.to_dict();
   const auto k = keys(j);
-  ASSERT_EQ(31u, k.size());
+  ASSERT_EQ(32u, k.size());
   EXPECT_EQ("id", k.front());
-  EXPECT_EQ("company_director_position", k.back());
+  EXPECT_EQ("invoice_due_days", k.back());
+  EXPECT_EQ(5, j["invoice_due_days"]);
   EXPECT_TRUE(j["id"].is_null());
   EXPECT_EQ(true, j["ai_auto_suggest"]);
   EXPECT_EQ("http://localhost:1234/v1", j["ai_endpoint_lmstudio"]);
