@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,178 @@ TEST_F(PaymentsApi, RecentPaymentsCarryTheirInvoiceNumber) {
   ASSERT_EQ(2u, recent.size());
   EXPECT_EQ("", recent[0]["invoice_number"]);
   EXPECT_EQ("СЧ-7", recent[1]["invoice_number"]);
+}
+
+// ---- Bank statements --------------------------------------------------------
+
+std::string fixture(const std::string& name) {
+  return (std::filesystem::path(QUILLORY_TESTDATA_DIR) / name).string();
+}
+
+constexpr const char* kOwnAccount = "40702810900000000001";
+
+struct StatementDoc {
+  std::string number, payer_inn, amount, purpose;
+  std::string payee = kOwnAccount;
+};
+
+// A statement in UTF-8 as some banks write it, one document per entry.
+std::string statement_text(const std::vector<StatementDoc>& docs) {
+  std::string text = "1CClientBankExchange\nВерсияФормата=1.03\nКодировка=Windows\n";
+  for (const auto& d : docs)
+    text += "СекцияДокумент=Платежное поручение\nНомер=" + d.number +
+            "\nДата=12.01.2026\nСумма=" + d.amount + "\nПлательщикСчет=4070281050000000" +
+            d.number + "\nПлательщик1=Плательщик " + d.number + "\nПлательщикИНН=" + d.payer_inn +
+            "\nПолучательСчет=" + d.payee + "\nНазначениеПлатежа=" + d.purpose +
+            "\nКонецДокумента\n";
+  return text + "КонецФайла\n";
+}
+
+class StatementImport : public PaymentsApi {
+ protected:
+  StatementImport() {
+    EXPECT_EQ(true,
+              fx.call("save_settings",
+                      Json::array({Json{{"bank_settlement_account", kOwnAccount}}}))["success"]);
+  }
+
+  int64_t invoice_for(const std::string& number, double total, const std::string& inn) {
+    const int64_t id = invoice(number, total, "2026-01-09");
+    testing::exec_sql(
+        *fx.db, "UPDATE invoices SET buyer_inn = '" + inn + "' WHERE id = " + std::to_string(id));
+    return id;
+  }
+
+  Json import_file(const std::string& path) {
+    return fx.call("import_bank_statement", Json::array({path}));
+  }
+
+  Json import_text(const std::string& text) {
+    const auto path = fx.dir / ("statement" + std::to_string(++files_) + ".txt");
+    testing::write_file(path, text);
+    return import_file(path.string());
+  }
+
+  int files_ = 0;
+};
+
+TEST_F(StatementImport, StoresIncomingPaymentsOnceAndMatchesThem) {
+  const int64_t by_number = invoice_for("СЧ-2026-001", 1500.50, "7701234567");
+  const int64_t by_amount = invoice_for("СЧ-2026-002", 4000, "500100732259");
+  const Json r = import_file(fixture("bank/statement_cp1251.txt"));
+  ASSERT_EQ(true, r["success"]) << r.dump();
+  EXPECT_EQ(4, r["documents"]);
+  EXPECT_EQ(3, r["incoming"]);  // the fourth is our own payment out
+  EXPECT_EQ(0, r["skipped_duplicates"]);
+  ASSERT_EQ(2u, r["matched"].size());
+  EXPECT_EQ(by_number, r["matched"][0]["invoice_id"]);
+  EXPECT_EQ("СЧ-2026-001", r["matched"][0]["invoice_number"]);
+  EXPECT_DOUBLE_EQ(1500.5, r["matched"][0]["amount"].get<double>());
+  EXPECT_EQ(by_amount, r["matched"][1]["invoice_id"]);
+  ASSERT_EQ(1u, r["unmatched"].size());
+  EXPECT_EQ("ООО \"Неизвестный\"", r["unmatched"][0]["payer_name"]);
+  EXPECT_EQ("7702000001", r["unmatched"][0]["payer_inn"]);
+  EXPECT_EQ("Возврат займа", r["unmatched"][0]["purpose"]);
+  EXPECT_EQ("paid", receivable(by_number)["payment_status"]);
+  EXPECT_EQ("paid", receivable(by_amount)["payment_status"]);
+  const Json stored = fx.call("get_invoice_payments", Json::array({by_number}))[0];
+  EXPECT_EQ("bank", stored["source"]);
+  EXPECT_EQ("2026-01-11", stored["date"]);  // the day it arrived
+  EXPECT_EQ("101", stored["document_number"]);
+  EXPECT_EQ("40702810500000000111", stored["payer_account"]);
+
+  // The same documents again, in any encoding: nothing new is stored.
+  for (const char* again :
+       {"bank/statement_cp1251.txt", "bank/statement_dos.txt", "bank/statement_utf8_bom.txt"}) {
+    const Json second = import_file(fixture(again));
+    ASSERT_EQ(true, second["success"]) << second.dump();
+    EXPECT_EQ(3, second["skipped_duplicates"]) << again;
+    EXPECT_TRUE(second["matched"].empty()) << again;
+    EXPECT_TRUE(second["unmatched"].empty()) << again;
+  }
+  EXPECT_EQ(3, testing::count_rows(*fx.db, "payments"));
+}
+
+TEST_F(StatementImport, MatchesOnlyWhatIsClear) {
+  const int64_t other_inn = invoice_for("СЧ-10", 100, "7700000010");
+  const int64_t twin_a = invoice_for("СЧ-11", 500, "7700000011");
+  const int64_t twin_b = invoice_for("СЧ-12", 500, "7700000011");
+  const int64_t named_a = invoice_for("СЧ-13", 300, "7700000013");
+  const int64_t named_b = invoice_for("СЧ-14", 300, "7700000013");
+  const int64_t partly = invoice_for("СЧ-15", 1000, "7700000015");
+  pay(partly, 400);
+  const int64_t small = invoice_for("СЧ-16", 100, "7700000016");
+  const int64_t no_inn = invoice_for("СЧ-17", 250, "");
+
+  const Json r = import_text(statement_text({
+      // The number is there but the payer is someone else.
+      {"1", "7799999999", "100", "Оплата по счету СЧ-10"},
+      // Two open invoices of this payer owe 500: which one is not clear.
+      {"2", "7700000011", "500", "Оплата за товар"},
+      // Two invoices named in one purpose.
+      {"3", "7700000013", "600", "Оплата по счетам СЧ-13, СЧ-14"},
+      // The remainder after a part paid by hand.
+      {"4", "7700000015", "600", "Доплата"},
+      // More than owed: matched, and the invoice shows the overpayment.
+      {"5", "7700000016", "150", "Оплата по сч. 16"},
+      // The invoice has no buyer INN: the number alone decides.
+      {"6", "7700000017", "250", "Оплата по счету № СЧ-17"},
+  }));
+  ASSERT_EQ(true, r["success"]) << r.dump();
+  std::map<std::string, int64_t> matched;
+  for (const Json& m : r["matched"]) matched[m["invoice_number"]] = m["invoice_id"];
+  EXPECT_EQ(
+      (std::map<std::string, int64_t>{{"СЧ-15", partly}, {"СЧ-16", small}, {"СЧ-17", no_inn}}),
+      matched);
+  EXPECT_EQ(3u, r["unmatched"].size());
+  for (int64_t id : {other_inn, twin_a, twin_b, named_a, named_b})
+    EXPECT_EQ("unpaid", receivable(id)["payment_status"]) << id;
+  EXPECT_EQ("paid", receivable(partly)["payment_status"]);
+  EXPECT_EQ("overpaid", receivable(small)["payment_status"]);
+  EXPECT_EQ("paid", receivable(no_inn)["payment_status"]);
+  EXPECT_EQ(3u, fx.call("get_unmatched_payments").size());
+}
+
+// One payment matched per invoice remainder within one file: after the
+// first payment closes the invoice, the second of the same amount has no
+// open invoice left to take it.
+TEST_F(StatementImport, AFileCountsItsOwnEarlierPayments) {
+  const int64_t id = invoice_for("СЧ-20", 700, "7700000020");
+  const Json r = import_text(
+      statement_text({{"1", "7700000020", "700", "Оплата"}, {"2", "7700000020", "700", "Оплата"}}));
+  ASSERT_EQ(true, r["success"]) << r.dump();
+  ASSERT_EQ(1u, r["matched"].size());
+  EXPECT_EQ(id, r["matched"][0]["invoice_id"]);
+  EXPECT_EQ(1u, r["unmatched"].size());
+}
+
+TEST_F(StatementImport, RefusesAWholeFileThatFailsHalfWay) {
+  invoice_for("СЧ-30", 100, "7700000030");
+  std::string text = statement_text({{"1", "7700000030", "100", "Оплата по счету СЧ-30"},
+                                     {"2", "7700000031", "5", "Оплата"},
+                                     {"3", "7700000032", "1,2,3", "Оплата"}});
+  const Json r = import_text(text);
+  EXPECT_EQ(false, r["success"]);
+  EXPECT_EQ(
+      "Файл не похож на выписку банка в формате 1С: строка 27 «Сумма=1,2,3» — сумма не читается",
+      r.value("error", ""));
+  EXPECT_EQ(0, testing::count_rows(*fx.db, "payments"));
+
+  const Json pdf = import_text("%PDF-1.4\n%âãÏÓ\n");
+  EXPECT_EQ(false, pdf["success"]);
+  EXPECT_NE(std::string::npos, pdf.value("error", "").find("строка 1 «%PDF-1.4»"));
+  const Json missing = import_file((fx.dir / "нет такого.txt").string());
+  EXPECT_EQ(false, missing["success"]);
+  EXPECT_NE(std::string::npos, missing.value("error", "").find("Файл не найден"));
+  EXPECT_EQ(0, testing::count_rows(*fx.db, "payments"));
+}
+
+TEST_F(StatementImport, NeedsTheOwnAccountToTellIncomingPayments) {
+  ASSERT_EQ(true, fx.call("save_settings", Json::array({Json::object()}))["success"]);
+  const Json r = import_file(fixture("bank/statement_cp1251.txt"));
+  EXPECT_EQ(false, r["success"]);
+  EXPECT_NE(std::string::npos, r.value("error", "").find("не указан расчётный счёт"));
+  EXPECT_EQ(0, testing::count_rows(*fx.db, "payments"));
 }
 
 }  // namespace
