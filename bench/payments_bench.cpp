@@ -27,14 +27,15 @@ std::string statement() {
     const std::string inn = std::to_string(7700000000LL + invoice);
     // A third name the invoice, a third pay a remainder, a third are strangers.
     const std::string purpose =
-        i % 3 == 0   ? "Оплата по счету № СЧ-2026-" + std::to_string(invoice) + " от 09.01.2026"
+        i % 3 == 0 ? "Оплата по счету № СЧ-2026-" + std::to_string(invoice) + " от 09.01.2026"
         : i % 3 == 1 ? "Оплата за услуги, в т.ч. НДС 22%"
                      : "Возврат займа по договору " + std::to_string(i);
     text += "СекцияДокумент=Платежное поручение\r\nНомер=" + std::to_string(i) +
             "\r\nДата=12.01.2026\r\nСумма=" + std::to_string(100 + i % 50) +
             ".00\r\nПлательщикСчет=407028105000" + std::to_string(10000000 + i) +
-            "\r\nПлательщик1=ООО Плательщик " + std::to_string(i) + "\r\nПлательщикИНН=" +
-            (i % 3 == 2 ? std::string("7799999999") : inn) + "\r\nПолучательСчет=" + kOwnAccount +
+            "\r\nПлательщик1=ООО Плательщик " + std::to_string(i) +
+            "\r\nПлательщикИНН=" + (i % 3 == 2 ? std::string("7799999999") : inn) +
+            "\r\nПолучательСчет=" + kOwnAccount +
             "\r\nДатаПоступило=12.01.2026\r\nНазначениеПлатежа=" + purpose +
             "\r\nКонецДокумента\r\n";
   }

@@ -21,7 +21,7 @@ TEST(BankExchange, ReadsEveryEncodingAndLayoutAlike) {
     const char* encoding;
   } cases[] = {
       {"bank/statement_cp1251.txt", "Windows"},  // CR LF, «КонецФайла»
-      {"bank/statement_dos.txt", "DOS"},         // cp866, LF, blank lines, no «КонецФайла»
+      {"bank/statement_dos.txt", "DOS"},  // cp866, LF, blank lines, no «КонецФайла»
       {"bank/statement_utf8_bom.txt", "UTF-8"},  // BOM; «КонецФайла» in cp1251
   };
   for (const auto& c : cases) {
@@ -58,8 +58,12 @@ TEST(BankExchange, ReadsAmountsWithoutFloatingPoint) {
   struct {
     const char* amount;
     int64_t kopecks;
-  } cases[] = {{"0.01", 1},          {"1500", 150000},    {"1500.5", 150050},
-               {"1 500,05", 150005}, {"999999999999.99", 99999999999999}, {"10.10", 1010},
+  } cases[] = {{"0.01", 1},
+               {"1500", 150000},
+               {"1500.5", 150050},
+               {"1 500,05", 150005},
+               {"999999999999.99", 99999999999999},
+               {"10.10", 1010},
                {"0.290", 29}};
   for (const auto& c : cases) {
     const std::string file = std::string("1CClientBankExchange\nСекцияДокумент\nСумма=") +
@@ -119,8 +123,8 @@ TEST(BankExchange, TakesWhatRealFilesDo) {
   EXPECT_EQ("Платежное поручение", s.documents[0].kind);
   EXPECT_EQ(1000, s.documents[0].amount_kopecks);
   EXPECT_EQ("a=b", s.documents[0].purpose);
-  const auto after = read_bank_statement(
-      "1CClientBankExchange\nКонецФайла\nчто угодно\nСекцияДокумент\n");
+  const auto after =
+      read_bank_statement("1CClientBankExchange\nКонецФайла\nчто угодно\nСекцияДокумент\n");
   EXPECT_TRUE(after.documents.empty());
 }
 
