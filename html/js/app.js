@@ -14,6 +14,7 @@ import { MessageView } from './pages/mail/message.js';
 import { ComposePage } from './pages/mail/compose.js';
 import { TasksPage } from './pages/mail/tasks.js';
 import { AssistantPage } from './pages/assistant.js';
+import { StatementPage, Overview } from './pages/payments.js';
 
 const MENU = [
   ['companies', 'Контрагенты'],
@@ -21,6 +22,7 @@ const MENU = [
   ['contracts', 'Договоры'],
   ['templates', 'Шаблоны договоров'],
   ['invoices', 'Счета'],
+  ['statement', 'Выписка банка'],
   ['mail', 'Почта'],
   ['assistant', 'ИИ-помощник'],
   ['settings', 'Настройки'],
@@ -52,6 +54,8 @@ function pageFor(route) {
       if (id === 'compose') return html`<${ComposePage} key=${key} params=${params} />`;
       if (id === 'tasks') return html`<${TasksPage} />`;
       return id ? html`<${MessageView} key=${key} id=${id} />` : html`<${MailPage} />`;
+    case 'statement':
+      return html`<${StatementPage} />`;
     case 'assistant':
       return html`<${AssistantPage} />`;
     case 'settings':
@@ -82,6 +86,7 @@ function HomePage() {
         <li><a href="#/companies/new">Добавить контрагента</a></li>
       </ul>
     </div>
+    <${Overview} />
   </section>`;
 }
 

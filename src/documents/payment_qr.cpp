@@ -78,8 +78,7 @@ std::optional<std::string> payment_qr_text(const Invoice& inv, const Settings& s
 print::Figure qr_figure(const std::string& text, double size_mm) {
   // Level M: a smudged or folded paper still reads; 8-bit mode keeps the
   // UTF-8 bytes as they are.
-  std::unique_ptr<QRcode, QrDeleter> code(
-      QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M));
+  std::unique_ptr<QRcode, QrDeleter> code(QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M));
   if (!code) throw std::runtime_error("Не удалось построить QR-код оплаты");
   const int n = code->width;
   constexpr int kQuiet = 4;  // modules of white around the code, as the QR standard asks
@@ -96,8 +95,8 @@ print::Figure qr_figure(const std::string& text, double size_mm) {
       }
       int end = x;
       while (end < n && (code->data[y * n + end] & 1)) ++end;
-      f.shapes.push_back({(x + kQuiet) * module, (y + kQuiet) * module, (end - x) * module,
-                          module});
+      f.shapes.push_back(
+          {(x + kQuiet) * module, (y + kQuiet) * module, (end - x) * module, module});
       x = end;
     }
   }

@@ -76,8 +76,7 @@ TEST_F(PaymentQr, TheCodeOnTheInvoiceSaysWhatToPay) {
     Json invoice;
     std::string payload;
   } cases[] = {
-      {"НДС в том числе",
-       Json::object(),
+      {"НДС в том числе", Json::object(),
        Json{{"number", "СЧ-2026-001"},
             {"date", "2026-01-09"},
             {"total_amount", 1220},
@@ -86,8 +85,7 @@ TEST_F(PaymentQr, TheCodeOnTheInvoiceSaysWhatToPay) {
        std::string("ST00012|Name=ООО \"Три кита\"") + kBank +
            "|Sum=122000|Purpose=Оплата по счету № СЧ-2026-001 от 09.01.2026, в т.ч. НДС "
            "220.00 руб."},
-      {"НДС сверху, копейки",
-       Json::object(),
+      {"НДС сверху, копейки", Json::object(),
        Json{{"number", "СЧ-2026-002"},
             {"date", "2026-02-28"},
             {"total_amount", 1000.5},
@@ -96,9 +94,11 @@ TEST_F(PaymentQr, TheCodeOnTheInvoiceSaysWhatToPay) {
        std::string("ST00012|Name=ООО \"Три кита\"") + kBank +
            "|Sum=122061|Purpose=Оплата по счету № СЧ-2026-002 от 28.02.2026, в т.ч. НДС "
            "220.11 руб."},
-      {"без НДС",
-       Json::object(),
-       Json{{"number", "15"}, {"date", "2026-03-01"}, {"total_amount", 500}, {"total_with_vat", 500}},
+      {"без НДС", Json::object(),
+       Json{{"number", "15"},
+            {"date", "2026-03-01"},
+            {"total_amount", 500},
+            {"total_with_vat", 500}},
        std::string("ST00012|Name=ООО \"Три кита\"") + kBank +
            "|Sum=50000|Purpose=Оплата по счету № 15 от 01.03.2026, без НДС"},
       {"«|» в названии и кавычки-ёлочки",
@@ -132,7 +132,8 @@ TEST_F(PaymentQr, NoCodeWithoutTheBankDetails) {
   for (const char* missing : {"bank_settlement_account", "bank_bik", "bank_name"}) {
     SCOPED_TRACE(missing);
     settings(Json{{missing, ""}});
-    EXPECT_EQ("", printed_code(Json{{"number", "1"}, {"date", "2026-01-09"}, {"total_with_vat", 10}}));
+    EXPECT_EQ("",
+              printed_code(Json{{"number", "1"}, {"date", "2026-01-09"}, {"total_with_vat", 10}}));
   }
 }
 

@@ -67,7 +67,9 @@ export function SettingsPage() {
   const store = async () => {
     setWarning(null);
     const rate = parseNumber(v.default_vat_rate);
-    const data = { ...v, default_vat_rate: rate, default_vat_type: String(rate), ai_model_name: v.ai_model };
+    const days = Math.round(Number(String(v.invoice_due_days ?? '').trim() || 5));
+    const data = { ...v, default_vat_rate: rate, default_vat_type: String(rate), ai_model_name: v.ai_model,
+      invoice_due_days: Number.isFinite(days) && days >= 0 ? days : 5 };
     const result = await run('save_settings', data);
     if (result) {
       form.reset(v);
@@ -104,6 +106,7 @@ export function SettingsPage() {
       <fieldset><legend>Документы</legend>
         ${f('invoice_format', 'Формат номера счёта', { hint: '{YYYY} — год, {MM} — месяц, {DD} — день, {NNN} — порядковый номер 001, {num} — номер без нулей' })}
         ${f('contract_format', 'Формат номера договора', { hint: 'Те же обозначения, например Д-{YYYY}-{NNN}' })}
+        ${f('invoice_due_days', 'Срок оплаты счёта, дней', { hint: 'Новый счёт предлагает оплатить до даты счёта плюс столько дней' })}
         ${f('contract_city', 'Город в договорах', { placeholder: 'г. Москва' })}
         <${Select} label="Ставка НДС по умолчанию" name="default_vat_rate" value=${String(parseNumber(v.default_vat_rate))}
           options=${rateOptions} onChange=${(x) => form.set('default_vat_rate', x)} />

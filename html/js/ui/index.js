@@ -15,3 +15,4 @@ export { MailList, addresses } from './mail_list.js';
 export { TaskDialog } from './task_dialog.js';
 export { foldText, compareValues, useSort } from './sorting.js';
 export { requisiteDoubts, useRequisiteMarks } from './requisites.js';
+export { PAYMENT_STATUSES, statusText, ReceivablesTable, InvoicePayments } from './payments.js';
