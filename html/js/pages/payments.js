@@ -19,7 +19,7 @@ function UnmatchedRow({ p, open, onMatched }) {
   return html`<tr data-payment=${p.id}>
     <td>${ruDate(p.date)}</td><td>${p.payer_name}${p.payer_inn && html`<br/><span class="muted">ИНН ${p.payer_inn}</span>`}</td>
     <td class="num">${formatMoney(p.amount)}</td><td>${p.purpose}</td>
-    <td class="nowrap"><select name=${'invoice_for_' + p.id} value=${choice} onChange=${(e) => setChoice(e.currentTarget.value)}>
+    <td class="nowrap"><select class="pick-invoice" name=${'invoice_for_' + p.id} value=${choice} onChange=${(e) => setChoice(e.currentTarget.value)}>
         <option value="">— счёт —</option>
         ${open.map((i) => html`<option value=${String(i.id)}>№ ${i.number} от ${ruDate(i.date)}, ${i.buyer_name}, ${formatMoney(i.total_with_vat - i.paid_amount)}</option>`)}
       </select>
@@ -102,8 +102,7 @@ export function Overview() {
     <p id="owed-total"><b>${formatMoney(kopecks / 100)}</b> по ${open.length} ${plural(open.length, ['счёту', 'счетам', 'счетам'])}</p>
     <h3>Просроченные счета</h3>
     ${overdue.length === 0 ? html`<p class="empty">Просроченных счетов нет</p>` : html`<ul id="overdue-list">
-      ${overdue.map((i) => html`<li key=${i.id}><a href=${'#/invoices/' + i.id}>№ ${i.number} от ${ruDate(i.date)}</a>, ${i.buyer_name}:
-        ${formatMoney(i.total_with_vat - i.paid_amount)}, ${statusText(i).toLowerCase()}</li>`)}</ul>`}
+      ${overdue.map((i) => html`<li key=${i.id}><a href=${'#/invoices/' + i.id}>№ ${i.number} от ${ruDate(i.date)}</a>, ${i.buyer_name}: ${formatMoney(i.total_with_vat - i.paid_amount)}, ${statusText(i).toLowerCase()}</li>`)}</ul>`}
     <h3>Оплаты за 7 дней</h3>
     ${recent.length === 0 ? html`<p class="empty">Оплат за неделю не было</p>` : html`<ul id="recent-payments">
       ${recent.map((p) => html`<li key=${p.id}>${ruDate(p.date)} — ${formatMoney(p.amount)}${p.payer_name && ', ' + p.payer_name}${p.invoice_id
