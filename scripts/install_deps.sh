@@ -14,13 +14,13 @@ run_pkgs=(
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
   libfreetype-dev libharfbuzz-dev zlib1g-dev
   libpango1.0-dev libcairo2-dev fonts-dejavu-core
-  libzip-dev libpugixml-dev libstemmer-dev
+  libzip-dev libpugixml-dev libstemmer-dev libqrencode-dev
   ca-certificates antiword
   chromium chromium-l10n xdg-utils
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  poppler-utils python3-docx python3-cryptography
+  poppler-utils zbar-tools python3-docx python3-cryptography
   dbus gnome-keyring
   libglib2.0-bin
   dovecot-imapd python3-aiosmtpd openssl clang clang-format

@@ -16,6 +16,7 @@ import { MessageView } from './pages/mail/message.js';
 import { ComposePage } from './pages/mail/compose.js';
 import { TasksPage } from './pages/mail/tasks.js';
 import { AssistantPage } from './pages/assistant.js';
+import { StatementPage, Overview } from './pages/payments.js';
 
 const MENU = [
   ['companies', 'Контрагенты'],
@@ -23,6 +24,7 @@ const MENU = [
   ['contracts', 'Договоры'],
   ['templates', 'Шаблоны договоров'],
   ['invoices', 'Счета'],
+  ['statement', 'Выписка банка'],
   ['mail', 'Почта'],
   ['assistant', 'ИИ-помощник'],
   ['settings', 'Настройки'],
@@ -54,6 +56,8 @@ function pageFor(route) {
       if (id === 'compose') return html`<${ComposePage} key=${key} params=${params} />`;
       if (id === 'tasks') return html`<${TasksPage} />`;
       return id ? html`<${MessageView} key=${key} id=${id} />` : html`<${MailPage} />`;
+    case 'statement':
+      return html`<${StatementPage} />`;
     case 'assistant':
       return html`<${AssistantPage} />`;
     case 'settings':
@@ -84,6 +88,7 @@ function HomePage() {
         <li><a href="#/companies/new">Добавить контрагента</a></li>
       </ul>
     </div>
+    <${Overview} />
   </section>`;
 }
 

@@ -14,6 +14,7 @@
 #include "database/mail_store.h"
 #include "database/mail_task_store.h"
 #include "database/search_store.h"
+#include "database/payment_store.h"
 #include "database/settings_store.h"
 #include "database/sqlite_handle.h"
 #include "database/template_store.h"
@@ -50,6 +51,7 @@ class Database {
   MailStore mail() const { return MailStore(*this); }  // accounts, messages, attachments
   MailTaskStore mail_tasks() const { return MailTaskStore(*this); }  // tasks, message templates
   SearchStore search() const { return SearchStore(*this); }          // one search across everything
+  PaymentStore payments() const { return PaymentStore(*this); }      // payments, what is owed
 
  private:
   void init_db();  // schema.cpp

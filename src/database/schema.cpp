@@ -361,6 +361,32 @@ void add_mail_date_sort(Connection& conn) {
   for (const char* sql : kMailSortIndexes) conn.exec(sql);
 }
 
+// Money received. A payment outlives the invoice it paid (ON DELETE SET
+// NULL): deleting a document does not make received money vanish, it only
+// leaves the payment unmatched. import_key is unique where it is set, so a
+// bank document imported twice is stored once; manual payments have none.
+constexpr const char* kCreatePayments = R"(CREATE TABLE IF NOT EXISTS payments (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    invoice_id INTEGER,
+    date TEXT,
+    amount REAL DEFAULT 0,
+    payer_name TEXT,
+    payer_inn TEXT,
+    payer_account TEXT,
+    purpose TEXT,
+    document_number TEXT,
+    source TEXT DEFAULT 'manual',
+    import_key TEXT,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (invoice_id) REFERENCES invoices (id) ON DELETE SET NULL
+))";
+
+constexpr const char* kPaymentIndexes[] = {
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_payments_import_key ON payments(import_key)",
+    "CREATE INDEX IF NOT EXISTS idx_payments_invoice ON payments(invoice_id)",
+    "CREATE INDEX IF NOT EXISTS idx_payments_date ON payments(date)",
+};
+
 constexpr const char* kLookupIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_invoices_company ON invoices(company_id)",
     "CREATE INDEX IF NOT EXISTS idx_invoice_items_invoice ON invoice_items(invoice_id)",
@@ -439,6 +465,11 @@ void Database::init_db() {
   add_column_if_missing(conn, "companies", "archived", "INTEGER DEFAULT 0");
 
   add_column_if_missing(conn, "contacts", "position", "TEXT DEFAULT ''");
+
+  add_column_if_missing(conn, "invoices", "due_date", "TEXT DEFAULT ''");
+  add_column_if_missing(conn, "settings", "invoice_due_days", "INTEGER DEFAULT 5");
+  conn.exec(kCreatePayments);
+  for (const char* sql : kPaymentIndexes) conn.exec(sql);
 
   for (const char* sql : kMailListIndexes) conn.exec(sql);
   add_mail_date_sort(conn);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "documents/number_words.h"
+#include "documents/payment_qr.h"
 #include "documents/print/document.h"
 #include "documents/russian_format.h"
 
@@ -52,9 +53,9 @@ std::string vat_line(const Invoice& invoice, const Settings& settings) {
 // Bank details of the own company in the frame of a payment order: the
 // bank's name as the user typed it (legal form and town included), no line
 // at all when there is none.
-Table bank_table(const Settings& s) {
+Table bank_table(const Settings& s, double width_mm = 160) {
   Table t;
-  t.columns = {{135}, {25, Align::kCenter}};
+  t.columns = {{width_mm - 25}, {25, Align::kCenter}};
   t.valign = print::VAlign::kMiddle;
   Text bank;
   if (!s.bank_name.empty()) bank.add(s.bank_name).add("\n");
@@ -70,6 +71,26 @@ Table bank_table(const Settings& s) {
                         .add(s.company_name),
                     Text("Получатель").fixed()});
   return t;
+}
+
+// The bank block, with the payment QR code beside it on the right, where a
+// payer looks for the bank details: the code is 36 mm wide with its quiet
+// zone, the bank table narrows to leave it room. Without the account, the
+// BIK or the bank's name there is no code, and the table keeps its width.
+void add_bank_block(print::Document& doc, const Invoice& inv, const Settings& s) {
+  const auto qr = payment_qr_text(inv, s);
+  if (!qr) {
+    doc.table(bank_table(s));
+    return;
+  }
+  constexpr double kQrMm = 36;
+  print::Figure code = qr_figure(*qr, kQrMm);
+  code.align = Align::kRight;
+  code.beside_next = true;
+  doc.figure(std::move(code));
+  Table bank = bank_table(s, 170 - kQrMm - 4);
+  bank.align = Align::kLeft;
+  doc.table(std::move(bank));
 }
 
 // The lines under a header row repeated on every page.
@@ -100,7 +121,7 @@ print::Document invoice_document(const Invoice& inv, const std::optional<Company
                                  const Settings& s) {
   print::Document doc;  // A4 portrait, margins 20 mm at the sides and 15 mm above and below
   doc.title("Счет на оплату № " + inv.number);
-  doc.table(bank_table(s));
+  add_bank_block(doc, inv, s);
   doc.space(10);
   doc.paragraph(
       Text().bold("Счет на оплату № ").bold(inv.number).bold(" от ").bold(fmt_date(inv.date)),

@@ -1,5 +1,7 @@
 #include "models/records.h"
 
+#include <cmath>
+
 namespace quillory {
 
 Json Company::to_dict() const { return fields_to_dict(*this); }
@@ -15,6 +17,9 @@ Json Email::to_dict() const { return fields_to_dict(*this); }
 Json EmailAttachment::to_dict() const { return fields_to_dict(*this); }
 Json EmailTask::to_dict() const { return fields_to_dict(*this); }
 Json EmailTemplate::to_dict() const { return fields_to_dict(*this); }
+Json Payment::to_dict() const { return fields_to_dict(*this); }
+
+int64_t to_kopecks(double roubles) { return std::llround(roubles * 100.0); }
 
 Json ClosingDocument::to_dict() const { return fields_to_dict(*this); }
 

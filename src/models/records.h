@@ -227,6 +227,9 @@ struct Invoice {
   std::string bank_name, bank_bik, bank_corr_account, bank_settlement_account;
   std::string status = "draft";
   OptText created_at, updated_at;
+  // The last day to pay (YYYY-MM-DD); empty: the invoice date plus the
+  // settings' invoice_due_days.
+  std::string due_date;
   std::vector<InvoiceItem> items;  // not a column: read and written by the store
   Json to_dict() const;
 
@@ -255,7 +258,8 @@ struct Invoice {
                       field("bank_settlement_account", &R::bank_settlement_account),
                       field("status", &R::status),
                       field("created_at", &R::created_at, kByDatabase),
-                      field("updated_at", &R::updated_at, kByDatabase)};
+                      field("updated_at", &R::updated_at, kByDatabase),
+                      field("due_date", &R::due_date)};
   }
 };
 
@@ -283,6 +287,44 @@ struct ClosingDocument {
                       field("created_at", &R::created_at, kByDatabase)};
   }
 };
+
+// Money received, from the page («Добавить оплату») or from a bank
+// statement. invoice_id is null while nobody has said which invoice it
+// pays. The amount is in roubles as the pages show it; sums and
+// comparisons go through kopecks (to_kopecks), never through floating sums.
+struct Payment {
+  OptInt id;
+  OptInt invoice_id;
+  std::string date;  // YYYY-MM-DD
+  double amount = 0.0;
+  std::string payer_name, payer_inn, payer_account, purpose, document_number;
+  std::string source = "manual";  // "manual" or "bank"
+  // Date, document number, amount and payer account of a bank document:
+  // the same document imported twice is stored once. Null for manual ones.
+  OptText import_key;
+  OptText created_at;
+  Json to_dict() const;
+
+  static constexpr auto fields() {
+    using R = Payment;
+    return std::tuple{field("id", &R::id, kByDatabase),
+                      field("invoice_id", &R::invoice_id),
+                      field("date", &R::date),
+                      field("amount", &R::amount),
+                      field("payer_name", &R::payer_name),
+                      field("payer_inn", &R::payer_inn),
+                      field("payer_account", &R::payer_account),
+                      field("purpose", &R::purpose),
+                      field("document_number", &R::document_number),
+                      field("source", &R::source, kOwnPageStep),
+                      field("import_key", &R::import_key, kOwnPageStep),
+                      field("created_at", &R::created_at, kByDatabase)};
+  }
+};
+
+// Roubles as whole kopecks, rounded half away from zero: every money
+// comparison and sum is made on these.
+int64_t to_kopecks(double roubles);
 
 // Base address of an LM Studio server on this machine.
 inline constexpr const char* kLocalLmStudioAddress = "http://localhost:1234/v1";
@@ -320,6 +362,8 @@ struct Settings {
   // of invoice_format.
   std::string act_format = "{NNN}";
   std::string upd_format = "{NNN}";
+  // Days from an invoice's date to its due date, proposed for new invoices.
+  int64_t invoice_due_days = 5;
   Json to_dict() const;
 
   static constexpr auto fields() {
@@ -359,7 +403,8 @@ struct Settings {
                       field("company_director_position", &R::company_director_position, kText),
                       field("vat_payer", &R::vat_payer),
                       field("act_format", &R::act_format, kText),
-                      field("upd_format", &R::upd_format, kText)};
+                      field("upd_format", &R::upd_format, kText),
+                      field("invoice_due_days", &R::invoice_due_days)};
   }
 };
 

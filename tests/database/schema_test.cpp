@@ -105,7 +105,8 @@ std::vector<RecordTable> record_tables() {
           {"emails", field_names<Email>()},
           {"email_attachments", field_names<EmailAttachment>()},
           {"email_tasks", field_names<EmailTask>()},
-          {"email_templates", field_names<EmailTemplate>()}};
+          {"email_templates", field_names<EmailTemplate>()},
+          {"payments", field_names<Payment>()}};
 }
 
 // Every field of a record's field table is a column of its table, in a new
@@ -184,8 +185,9 @@ TEST(Schema, MigratesAFileOfAnEarlierVersion) {
   EXPECT_EQ((std::vector<std::string>{"ai_provider", "ai_endpoint", "ai_model_name",
                                       "ai_endpoint_lmstudio", "ai_endpoint_llama", "contract_city",
                                       "company_director_position", "vat_payer", "act_format",
-                                      "upd_format"}),
-            std::vector<std::string>(settings.end() - 10, settings.end()));
+                                      "upd_format", "invoice_due_days"}),
+            std::vector<std::string>(settings.end() - 11, settings.end()));
+  EXPECT_EQ("due_date", columns(db, "invoices").back());
   auto contracts = columns(db, "contracts");
   EXPECT_EQ((std::vector<std::string>{"template_id", "vat_rate"}),
             std::vector<std::string>(contracts.end() - 2, contracts.end()));

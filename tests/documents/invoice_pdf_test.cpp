@@ -324,7 +324,8 @@ TEST_F(InvoicePdf, PrintsThePaymentInvoice) {
   // VAT charged on top is not "included" in the total.
   for (const char* absent : {"АО \"", "\"ПАО Сбербанк\"", "В том числе"})
     EXPECT_EQ(std::string::npos, text.find(absent)) << absent << "\n" << text;
-  EXPECT_EQ(0u, text.find(" ПАО Сбербанк ")) << text;  // the cell's first line
+  EXPECT_EQ(text.find_first_not_of(' '), text.find("ПАО Сбербанк "))
+      << text;  // the cell's first line
   EXPECT_EQ(1, page_count(pdf));
 
   // The font is embedded, and bold runs use the bold face.

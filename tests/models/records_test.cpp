@@ -46,14 +46,16 @@ TYPED_TEST(RecordKeys, ComeInFieldOrderOnePerField) {
   }
 }
 
-TEST(Records, SettingsHasThirtyFourKeysFromIdToUpdFormat) {
+TEST(Records, SettingsKeysRunFromIdToInvoiceDueDays) {
   const Json j = Settings{}.to_dict();
   const auto k = keys(j);
-  ASSERT_EQ(34u, k.size());
+  ASSERT_EQ(35u, k.size());
   EXPECT_EQ("id", k.front());
-  EXPECT_EQ("upd_format", k.back());
+  EXPECT_EQ("invoice_due_days", k.back());
   EXPECT_EQ(true, j["vat_payer"]);
   EXPECT_EQ(22.0, j["default_vat_rate"]);
+  EXPECT_EQ("{NNN}", j["upd_format"]);
+  EXPECT_EQ(5, j["invoice_due_days"]);
   EXPECT_TRUE(j["id"].is_null());
   EXPECT_EQ(true, j["ai_auto_suggest"]);
   EXPECT_EQ("http://localhost:1234/v1", j["ai_endpoint_lmstudio"]);

@@ -6,6 +6,7 @@ import {
   run, notify, useForm, useFirstField, Field, CompanyPicker, Confirm, checkRequired, downloadBase64, today, navigate,
   VAT_RATES, setDirty, loadCompanies, forgetCompanies, FileButton, useAiEnabled, AiOff, useRecognise, useList, useRemove,
   InvoiceTable, foldText, ruDate, NumberInput, InvoiceClosingDocuments,
+  ReceivablesTable, InvoicePayments, PAYMENT_STATUSES, Select,
 } from '../ui/index.js';
 import {
   parseNumber, parseAmount, numberProblem, formatMoney, formatNumber, lineFigures, invoiceTotals,
@@ -23,9 +24,23 @@ function rememberInvoice(companyId) {
   localStorage.setItem(RECENT_KEY, JSON.stringify(list));
 }
 
+// A counterparty's invoices with what is paid on them, or every invoice in
+// one payment state when a state is chosen.
+function useReceivables(companyId, status) {
+  const [list, setList] = useState(null);
+  useEffect(() => {
+    if (!companyId && !status) return setList(null);
+    const filter = { status: status || '' };
+    if (companyId && !status) filter.company_id = companyId;
+    run('get_receivables', filter).then((l) => setList(l || []));
+  }, [companyId, status]);
+  return list;
+}
+
 export function InvoicesPage({ company }) {
   const [companyId, setCompanyId] = useState(company ? Number(company) : recentCompanies()[0] || null);
-  const { list } = useList('get_invoices_by_company', [companyId], !!companyId);
+  const [status, setStatus] = useState('');
+  const list = useReceivables(companyId, status);
   const [recent, setRecent] = useState([]);
   useEffect(() => {
     document.title = 'Счета — Quillory';
@@ -39,10 +54,12 @@ export function InvoicesPage({ company }) {
       <a class="button primary" href=${'#/invoices/new' + (companyId ? '?company=' + companyId : '')}>Новый счёт</a>
     </div>
     <div class="card">
-      <div class="toolbar"><${CompanyPicker} label="Счета контрагента" value=${companyId} onPick=${(c) => setCompanyId(c.id)} /></div>
-      ${!companyId && html`<p class="empty">Выберите контрагента, чтобы увидеть его счета, или выставьте новый счёт.</p>`}
-      ${companyId && list && list.length === 0 && html`<p class="empty">У этого контрагента счетов пока нет</p>`}
-      ${companyId && list && list.length > 0 && html`<${InvoiceTable} list=${list} />`}
+      <div class="toolbar"><${CompanyPicker} label="Счета контрагента" value=${companyId} onPick=${(c) => { setCompanyId(c.id); setStatus(''); }} />
+        <${Select} label="Оплата" name="payment_status" value=${status} onChange=${setStatus}
+          options=${[['', companyId ? 'Все счета контрагента' : 'Все'], ...PAYMENT_STATUSES.map(([k, t]) => [k, t + ' (все контрагенты)'])]} /></div>
+      ${!companyId && !status && html`<p class="empty">Выберите контрагента, чтобы увидеть его счета, или выставьте новый счёт.</p>`}
+      ${list && list.length === 0 && html`<p class="empty">${status ? 'Таких счетов нет' : 'У этого контрагента счетов пока нет'}</p>`}
+      ${list && list.length > 0 && html`<${ReceivablesTable} list=${list} showBuyer=${!!status} />`}
     </div>
     ${recent.length > 0 && html`<div class="card"><h2>Недавние счета</h2><${InvoiceTable} list=${recent} showBuyer id="recent-invoices" /></div>`}
   </section>`;
@@ -53,6 +70,15 @@ const SUPPLIER_KEYS = [
   ['supplier_address', 'company_address'], ['supplier_phone', 'company_phone'], ['bank_name', 'bank_name'],
   ['bank_bik', 'bank_bik'], ['bank_corr_account', 'bank_corr_account'], ['bank_settlement_account', 'bank_settlement_account'],
 ];
+
+// The due date proposed for an invoice dated `date`: that many days later.
+function dueDateFrom(date, days) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date || '');
+  if (!m) return '';
+  const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]) + days);
+  const p = (n) => String(n).padStart(2, '0');
+  return d.getFullYear() + '-' + p(d.getMonth() + 1) + '-' + p(d.getDate());
+}
 
 function blankLine(rate) {
   return { product_id: null, product_name: '', quantity: '1', unit: 'шт', price: '', vat_rate: String(rate), description: '' };
@@ -68,12 +94,14 @@ export function InvoiceForm({ id, companyId }) {
   const [ours, setOurs] = useState({ inn: '', name: '' });
   const [twins, setTwins] = useState([]);
   const [asking, setAsking] = useState(false);
+  const [dueDays, setDueDays] = useState(5);
   const aiOn = useAiEnabled();
   useEffect(() => {
     document.title = (isNew ? 'Новый счёт' : 'Счёт') + ' — Quillory';
     (async () => {
       const settings = (await run('get_settings')) || {};
       const rate = settings.default_vat_rate ?? 22;
+      setDueDays(Number(settings.invoice_due_days ?? 5));
       setDefaultRate(rate);
       setOurs({ inn: String(settings.company_inn || '').trim(), name: foldText(String(settings.company_name || '').trim()) });
       if (!isNew) {
@@ -89,6 +117,7 @@ export function InvoiceForm({ id, companyId }) {
         return;
       }
       const inv = { company_id: null, number: '', date: today(), foundation: '', status: 'draft', vat_on_top: false, items: [blankLine(rate)] };
+      inv.due_date = dueDateFrom(inv.date, Number(settings.invoice_due_days ?? 5));
       for (const [k, s] of SUPPLIER_KEYS) inv[k] = settings[s] || '';
       // The program numbers over all invoices; the page sees them only per
       // counterparty and would offer numbers already taken.
@@ -281,7 +310,9 @@ export function InvoiceForm({ id, companyId }) {
       <fieldset><legend>Счёт</legend>
         <${Field} label="Номер" name="number" required value=${v.number} onInput=${(x) => form.set('number', x)}
           invalid=${twins.length > 0} hint=${twins.length ? 'Номер уже занят: ' + usedText(twins) : (isNew ? 'Предложен по формату из настроек' : '')} />
-        <${Field} label="Дата" name="date" type="date" required value=${v.date} onInput=${(x) => form.set('date', x)} />
+        <${Field} label="Дата" name="date" type="date" required value=${v.date} onInput=${(x) => { form.set('date', x); if (isNew) form.set('due_date', dueDateFrom(x, dueDays)); }} />
+        <${Field} label="Оплатить до" name="due_date" type="date" value=${v.due_date || ''} onInput=${(x) => form.set('due_date', x)}
+          hint=${isNew ? 'Дата счёта плюс ' + dueDays + ' дн. из настроек' : ''} />
         <${Field} label="Основание" name="foundation" wide value=${v.foundation} placeholder="Договор № Д-2025-001 от 10.01.2025"
           onInput=${(x) => form.set('foundation', x)} />
       </fieldset>
@@ -347,6 +378,7 @@ export function InvoiceForm({ id, companyId }) {
         ${form.changed && html`<span class="muted">Есть несохранённые изменения</span>`}
       </div>
     </form>
+    ${!isNew && v.id && html`<${InvoicePayments} invoiceId=${v.id} total=${v.total_with_vat} />`}
     ${asking && html`<${Confirm} title="Номер уже занят" safe yes="Сохранить с этим номером" onYes=${() => save()}
       onClose=${() => setAsking(false)} text=${'Номер ' + v.number + ' в этом году уже занят: ' + usedText(twins) + '. Сохранить счёт с тем же номером?'} />`}
     ${!isNew && html`<${InvoiceClosingDocuments} invoiceId=${v.id} changed=${form.changed} />`}

@@ -67,7 +67,9 @@ export function SettingsPage() {
   const store = async () => {
     setWarning(null);
     const rate = parseNumber(v.default_vat_rate);
-    const data = { ...v, default_vat_rate: rate, default_vat_type: String(rate), ai_model_name: v.ai_model };
+    const days = Math.round(Number(String(v.invoice_due_days ?? '').trim() || 5));
+    const data = { ...v, default_vat_rate: rate, default_vat_type: String(rate), ai_model_name: v.ai_model,
+      invoice_due_days: Number.isFinite(days) && days >= 0 ? days : 5 };
     const result = await run('save_settings', data);
     if (result) {
       form.reset(v);
@@ -107,6 +109,7 @@ export function SettingsPage() {
         ${f('contract_format', 'Формат номера договора', { hint: 'Те же обозначения, например Д-{YYYY}-{NNN}' })}
         ${f('act_format', 'Формат номера акта', { hint: 'Те же обозначения; нумерация актов своя и начинается заново каждый год' })}
         ${f('upd_format', 'Формат номера УПД', { hint: 'Те же обозначения, например УПД-{NNN}' })}
+        ${f('invoice_due_days', 'Срок оплаты счёта, дней', { hint: 'Новый счёт предлагает оплатить до даты счёта плюс столько дней' })}
         ${f('contract_city', 'Город в договорах', { placeholder: 'г. Москва' })}
       </fieldset>
       <fieldset><legend>НДС</legend>

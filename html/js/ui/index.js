@@ -16,3 +16,4 @@ export { TaskDialog } from './task_dialog.js';
 export { foldText, compareValues, useSort } from './sorting.js';
 export { requisiteDoubts, useRequisiteMarks } from './requisites.js';
 export { InvoiceClosingDocuments, CompanyClosingDocuments } from './closing.js';
+export { PAYMENT_STATUSES, statusText, ReceivablesTable, InvoicePayments } from './payments.js';

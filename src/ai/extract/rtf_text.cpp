@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ai/extract/codepages.h"
 #include "ai/extract/text_rules.h"
+#include "util/codepages.h"
 #include "util/text.h"
 
 namespace quillory::extract {

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "ai/extract/codepages.h"
 #include "ai/extract/text_rules.h"
+#include "util/codepages.h"
 #include "util/text.h"
 
 namespace quillory::extract {

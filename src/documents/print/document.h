@@ -110,11 +110,12 @@ enum class VAlign { kTop, kMiddle };
 // page moves whole to the next one when it fits there, otherwise its lines
 // continue there. The first `header_rows` rows are printed again at the top
 // of every page the table continues on. The table sits centred in the
-// frame between the margins.
+// frame between the margins unless `align` says otherwise.
 struct Table {
   std::vector<Column> columns;
   std::vector<std::vector<Cell>> rows;
   int header_rows = 0;
+  Align align = Align::kCenter;
   bool grid = true;  // every cell boxed with a 0.5 pt line
   VAlign valign = VAlign::kTop;
   double size = 9;      // font size of every cell, pt
@@ -132,11 +133,15 @@ struct Shape {
 // A drawing that is never split: boxes, rules, the squares of a QR code.
 // When it does not fit in what is left of the page it starts the next one;
 // one taller than a whole page runs past the bottom margin.
+// With `beside_next` the figure takes no height of its own: the next block
+// is set beside it from the same top (a table aligned to the other side),
+// and the flow goes on below the lower of the two.
 struct Figure {
   double width_mm = 0;
   double height_mm = 0;
   Align align = Align::kLeft;  // within the frame
   std::vector<Shape> shapes;
+  bool beside_next = false;
 };
 
 class Flow;

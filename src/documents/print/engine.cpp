@@ -358,7 +358,18 @@ class PageFlow {
   }
 
   void place(const Flow& flow) {
-    for (const Block& b : flow.blocks()) std::visit([this](const auto& x) { put(x); }, b);
+    for (const Block& b : flow.blocks()) {
+      const bool beside = floor_pending_;
+      const double top = y_;
+      const size_t page_no = pages_.size();
+      std::visit([this](const auto& x) { put(x); }, b);
+      // The block set beside a figure: the flow goes on below the lower of
+      // the two, when both stayed on one page.
+      if (beside && !std::holds_alternative<Figure>(b)) {
+        if (pages_.size() == page_no && y_ < floor_ && top < floor_) y_ = floor_;
+        floor_pending_ = false;
+      }
+    }
   }
 
   std::vector<Page>& pages() { return pages_; }
@@ -402,6 +413,10 @@ class PageFlow {
   void put(const Figure& f) {
     const double h = f.height_mm * kMm;
     if (h > room() && !fresh_) next_page();
+    if (f.beside_next) {
+      floor_ = y_ + h;
+      floor_pending_ = true;
+    }
     const double w = f.width_mm * kMm;
     const double x = g_.left + (f.align == Align::kLeft     ? 0
                                 : f.align == Align::kCenter ? (g_.frame_width() - w) / 2
@@ -412,7 +427,7 @@ class PageFlow {
       page().push_back({s.filled ? Step::Kind::kFill : Step::Kind::kStroke, 0, 0, 0, 0, nullptr, 0,
                         0, s.line_pt});
     }
-    y_ += h;
+    if (!f.beside_next) y_ += h;
     fresh_ = false;
   }
 
@@ -429,7 +444,9 @@ class PageFlow {
       widths.push_back(c.width_mm * kMm);
       total += c.width_mm * kMm;
     }
-    const double x0 = g_.left + (g_.frame_width() - total) / 2;  // tables sit centred
+    const double x0 = g_.left + (table.align == Align::kLeft    ? 0
+                                 : table.align == Align::kRight ? g_.frame_width() - total
+                                                                : (g_.frame_width() - total) / 2);
     const std::vector<PlacedRow> rows = shape_rows(table, x0);
     rows_ += rows.size();
     const size_t header_rows = std::min(rows.size(), size_t(std::max(0, table.header_rows)));
@@ -587,6 +604,9 @@ class PageFlow {
   Shaper& shaper_;
   double y_;
   bool fresh_ = true;
+  // A figure set beside the next block: where its bottom is.
+  double floor_ = 0;
+  bool floor_pending_ = false;
   size_t rows_ = 0;
   std::vector<Page> pages_;
 };

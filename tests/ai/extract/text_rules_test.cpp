@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include "ai/extract/codepages.h"
 #include "support/test_support.h"
+#include "util/codepages.h"
 
 namespace quillory::extract {
 namespace {

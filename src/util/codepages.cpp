@@ -1,4 +1,4 @@
-#include "ai/extract/codepages.h"
+#include "util/codepages.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "util/text.h"
 
-namespace quillory::extract {
+namespace quillory {
 namespace {
 
 // Bytes 0x80..0xFF of each page, taken from the Unicode mapping tables;
@@ -74,6 +74,22 @@ constexpr UpperHalf kKoi8r = {
     0x042C, 0x042B, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042A,
 };
 
+// cp866, the DOS page that bank clients still write when asked for «DOS»:
+// the alphabet in two runs around the box-drawing block.
+constexpr UpperHalf kCp866 = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B,
+    0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433,
+    0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B,
+    0x044C, 0x044D, 0x044E, 0x044F, 0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
+};
+
 const char16_t* table_of(CodePage page) {
   switch (page) {
     case CodePage::kCp1251:
@@ -84,6 +100,8 @@ const char16_t* table_of(CodePage page) {
       return kIso88595.data();
     case CodePage::kCp1252:
       return kCp1252.data();
+    case CodePage::kCp866:
+      return kCp866.data();
   }
   return kCp1251.data();
 }
@@ -120,6 +138,25 @@ std::string decode_lenient(std::string_view bytes, CodePage page) {
   return out;
 }
 
+std::optional<std::string> encode_strict(std::string_view utf8, CodePage page) {
+  const char16_t* table = table_of(page);
+  std::string out;
+  out.reserve(utf8.size());
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    const auto cp = next_code_point(utf8, pos);
+    if (!cp) return std::nullopt;
+    if (*cp < 0x80) {
+      out += static_cast<char>(*cp);
+      continue;
+    }
+    const char16_t* hit = std::find(table, table + 128, static_cast<char16_t>(*cp));
+    if (*cp > 0xFFFF || hit == table + 128) return std::nullopt;
+    out += static_cast<char>(0x80 + (hit - table));
+  }
+  return out;
+}
+
 std::string decode_byte(unsigned char byte, CodePage page) {
   const char32_t cp = code_point(byte, table_of(page));
   std::string out;
@@ -133,6 +170,8 @@ std::optional<CodePage> code_page_by_number(long number) {
       return CodePage::kCp1251;
     case 1252:
       return CodePage::kCp1252;
+    case 866:
+      return CodePage::kCp866;
     case 20866:
       return CodePage::kKoi8r;
     case 28595:
@@ -151,6 +190,7 @@ std::optional<CodePage> code_page_by_label(std::string_view label) {
   if (l == "iso-8859-5" || l == "iso8859-5" || l == "iso_8859-5" || l == "cyrillic" ||
       l == "csisolatincyrillic" || l == "iso-ir-144" || l == "iso8859_5" || l == "iso88595")
     return CodePage::kIso88595;
+  if (l == "ibm866" || l == "cp866" || l == "866" || l == "csibm866") return CodePage::kCp866;
   if (l == "windows-1252" || l == "cp1252" || l == "x-cp1252" || l == "iso-8859-1" ||
       l == "latin1" || l == "us-ascii" || l == "ascii")
     return CodePage::kCp1252;
@@ -171,4 +211,4 @@ long lower_case_lead(std::string_view utf8) {
   return lead;
 }
 
-}  // namespace quillory::extract
+}  // namespace quillory

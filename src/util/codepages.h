@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace quillory::extract {
+namespace quillory {
 
-enum class CodePage { kCp1251, kKoi8r, kIso88595, kCp1252 };
+enum class CodePage { kCp1251, kKoi8r, kIso88595, kCp1252, kCp866 };
 
 // The bytes as UTF-8 text; nullopt when a byte is unassigned in the page
 // (only 0x98 in cp1251, and five bytes of cp1252).
@@ -17,6 +17,10 @@ std::optional<std::string> decode_strict(std::string_view bytes, CodePage page);
 
 // The same, dropping unassigned bytes.
 std::string decode_lenient(std::string_view bytes, CodePage page);
+
+// UTF-8 text in the page; nullopt when the text is not valid UTF-8 or holds
+// a character the page lacks (the caller names what could not be written).
+std::optional<std::string> encode_strict(std::string_view utf8, CodePage page);
 
 // The text of one byte (UTF-8), empty when the page leaves it unassigned.
 std::string decode_byte(unsigned char byte, CodePage page);
@@ -32,4 +36,4 @@ std::optional<CodePage> code_page_by_label(std::string_view label);
 // cp1251 comes out mostly upper case.
 long lower_case_lead(std::string_view utf8);
 
-}  // namespace quillory::extract
+}  // namespace quillory
