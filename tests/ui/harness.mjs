@@ -3,7 +3,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
 
 // `env` adds to the test's own environment (a CA file, a model address).
@@ -94,7 +94,10 @@ export async function openSession(binary, { shots = 'screenshots', env = {}, tol
       await page.evaluate(() => window.scrollTo(0, 0));
       await page.screenshot({ path: join(shots, name + '.png'), fullPage: true });
     },
-    sql: (statement) => execFileSync('sqlite3', [join(program.dir, 'quillory.db'), statement]).toString().trim(),
+    // Through our own small shell (tests/support/sql_tool.cpp, built beside
+    // the program): the file's search triggers need the program's tokenizer.
+    sql: (statement) => execFileSync(join(dirname(binary), 'tests', 'quillory_sql'),
+      [join(program.dir, 'quillory.db'), statement]).toString().trim(),
     async open() {
       await page.goto(program.url);
       await page.waitForSelector('#status.ok', { timeout: 10000 });
