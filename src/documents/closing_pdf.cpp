@@ -32,10 +32,9 @@ using print::Text;
 // ---- Figures ---------------------------------------------------------------
 
 int64_t to_kopecks(double amount) {
-  const auto k = round_to_kopecks(amount);
+  const auto k = kopecks_of(amount);
   if (!k) throw std::runtime_error("Сумма в документе слишком велика или не является числом");
-  const auto value = static_cast<int64_t>(k->roubles * 100 + k->kopecks);
-  return k->negative ? -value : value;
+  return *k;
 }
 
 std::string money(int64_t kopecks) { return fmt_money(static_cast<double>(kopecks) / 100.0); }

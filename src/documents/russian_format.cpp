@@ -53,32 +53,6 @@ std::string fmt_date(const std::string& text) {
   return date_in_words_ru(value[0], value[1], value[2]);
 }
 
-std::optional<Kopecks> round_to_kopecks(double amount) {
-  if (!std::isfinite(amount) || std::fabs(amount) >= 1e18) return std::nullopt;
-  // The shortest form that reads back as the same double is the decimal the
-  // user typed (or the nearest one), so the half is judged on it and not on
-  // the binary value a hair below it.
-  char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, amount, std::chars_format::fixed);
-  std::string_view text(buf, size_t(r.ptr - buf));
-  Kopecks k;
-  const bool minus = !text.empty() && text[0] == '-';
-  if (minus) text.remove_prefix(1);
-  const size_t dot = text.find('.');
-  const std::string_view whole = text.substr(0, dot);
-  const std::string_view fraction =
-      dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-  for (char c : whole) k.roubles = k.roubles * 10 + uint64_t(c - '0');
-  auto digit = [&](size_t i) { return i < fraction.size() ? unsigned(fraction[i] - '0') : 0u; };
-  k.kopecks = digit(0) * 10 + digit(1);
-  if (digit(2) >= 5 && ++k.kopecks == 100) {
-    k.kopecks = 0;
-    ++k.roubles;
-  }
-  k.negative = minus && (k.roubles || k.kopecks);
-  return k;
-}
-
 std::string fmt_money(double value) {
   if (const auto k = round_to_kopecks(value)) {
     const std::string digits = std::to_string(k->roubles);

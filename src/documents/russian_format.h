@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "util/money.h"
+
 namespace quillory {
 
 // "5 марта 2025 г." for day 5, month 3, year 2025; the year with at least
@@ -21,20 +23,6 @@ bool date_exists(int year, int month, int day);
 // of an existing day -> "5 марта 2025 г."; any other text, the empty text
 // included, comes back unchanged.
 std::string fmt_date(const std::string& text);
-
-// An amount rounded once to whole kopecks. Every printed form takes its
-// figures and its words from this one value, so that they never disagree.
-struct Kopecks {
-  bool negative = false;  // never set for a zero amount
-  uint64_t roubles = 0;
-  unsigned kopecks = 0;  // 0 to 99
-};
-
-// Rounds half away from zero, as accountants do, on the amount as it was
-// written: its shortest decimal form, so 0.995 (stored as 0.99499999…) is
-// 1 рубль 00 копеек, 0.015 is 02 копейки and 1.115 is 1 рубль 12 копеек.
-// nullopt for infinities, NaN and amounts of 10^18 roubles and more.
-std::optional<Kopecks> round_to_kopecks(double amount);
 
 // 1234567.5 -> "1 234 567,50", -1234.5 -> "-1 234,50"; plain spaces, two
 // decimals rounded by round_to_kopecks (what it cannot hold is printed

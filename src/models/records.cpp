@@ -1,6 +1,9 @@
 #include "models/records.h"
 
 #include <cmath>
+#include <limits>
+
+#include "util/money.h"
 
 namespace quillory {
 
@@ -19,7 +22,13 @@ Json EmailTask::to_dict() const { return fields_to_dict(*this); }
 Json EmailTemplate::to_dict() const { return fields_to_dict(*this); }
 Json Payment::to_dict() const { return fields_to_dict(*this); }
 
-int64_t to_kopecks(double roubles) { return std::llround(roubles * 100.0); }
+int64_t to_kopecks(double roubles) {
+  if (const auto k = kopecks_of(roubles)) return *k;
+  // Nothing a page or a statement can store reaches here (amounts are
+  // checked on the way in); a sum that does keeps its sign and saturates.
+  if (std::isnan(roubles)) return 0;
+  return roubles < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+}
 
 Json ClosingDocument::to_dict() const { return fields_to_dict(*this); }
 

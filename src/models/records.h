@@ -322,7 +322,8 @@ struct Payment {
   }
 };
 
-// Roubles as whole kopecks, rounded half away from zero: every money
+// Roubles as whole kopecks, rounded as the printed forms round them
+// (kopecks_of: half away from zero on the amount as written): every money
 // comparison and sum is made on these.
 int64_t to_kopecks(double roubles);
 

@@ -124,6 +124,27 @@ TEST_F(PaymentsApi, InvoiceStateFollowsItsPaymentsAndDueDate) {
   EXPECT_TRUE(numbers(Json{{"status", "оплачен"}}).empty());
 }
 
+// An invoice is owed exactly what it prints: totals on a half kopeck that
+// binary floating point keeps a hair below the half (1.005 is stored as
+// 1.00499999…, and 1.005 × 100 is 100.49999…) round up on the invoice, so
+// the payment of the printed sum pays it, and a kopeck less does not.
+TEST_F(PaymentsApi, OwedAsPrintedWhenTheTotalEndsInAHalfKopeck) {
+  struct {
+    double total;
+    double printed;  // what the invoice says in figures and words
+  } cases[] = {{1.005, 1.01}, {0.145, 0.15}, {2.135, 2.14}, {0.575, 0.58}, {1.115, 1.12}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    const int64_t exact = invoice("П-" + std::to_string(++n), c.total, day_from_today(-1));
+    pay(exact, c.printed);
+    EXPECT_EQ("paid", receivable(exact)["payment_status"]);
+    const int64_t short_by_one = invoice("П-" + std::to_string(++n), c.total, day_from_today(-1));
+    pay(short_by_one, c.printed - 0.01);
+    EXPECT_EQ("partly_paid", receivable(short_by_one)["payment_status"]);
+  }
+}
+
 TEST_F(PaymentsApi, ReceivablesAreNewestFirst) {
   const int64_t older = invoice("СЧ-1", 100, "2026-01-05");
   const int64_t newer = invoice("СЧ-2", 100, "2026-02-05");
