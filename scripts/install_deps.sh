@@ -25,7 +25,7 @@ test_pkgs=(
   libglib2.0-bin
   dovecot-imapd python3-aiosmtpd openssl clang clang-format
   libreoffice-writer-nogui fonts-liberation2
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev lld
 )
 
 pkgs=("${run_pkgs[@]}")
