@@ -29,7 +29,9 @@ std::string short_date(const std::string& iso) {
   return out;
 }
 
-std::string money(double roubles) { return fmt_money(roubles) + " руб."; }
+// The figure alone: the template says «руб.» itself, so that a sentence
+// ending on the sum does not end on «руб..».
+std::string money(double roubles) { return fmt_money(roubles); }
 
 // What the page needs to open the compose form on a document's letter.
 struct Letter {

@@ -83,7 +83,7 @@ std::vector<EmailTemplate> default_document_templates() {
   return {
       make("invoice", "Счет на оплату", "Счет № {number} от {date}",
            "Здравствуйте!\n\n"
-           "Направляем счет № {number} от {date} на сумму {total}. Просим оплатить его до "
+           "Направляем счет № {number} от {date} на сумму {total} руб. Просим оплатить его до "
            "{due_date}.\n"
            "Счет во вложении.\n\n"
            "С уважением,\n{our_company_name}",
@@ -91,7 +91,7 @@ std::vector<EmailTemplate> default_document_templates() {
       make("closing", "Закрывающие документы", "{document} № {number} от {date}",
            "Здравствуйте!\n\n"
            "Направляем закрывающие документы по счету № {invoice_number}: {document} № {number} "
-           "от {date} на сумму {total}.\n"
+           "от {date} на сумму {total} руб.\n"
            "Просим подписать и вернуть нам один экземпляр.\n\n"
            "С уважением,\n{our_company_name}",
            R"(["document", "number", "date", "total", "invoice_number", "company_name", )"
@@ -104,8 +104,8 @@ std::vector<EmailTemplate> default_document_templates() {
            R"(["number", "date", "total", "company_name", "our_company_name"])"),
       make("reminder", "Напоминание об оплате", "Напоминание об оплате счета № {number} от {date}",
            "Здравствуйте!\n\n"
-           "Напоминаем, что по счету № {number} от {date} на сумму {total} срок оплаты — "
-           "{due_date}. Остаток к оплате: {debt}.\n"
+           "Напоминаем, что по счету № {number} от {date} на сумму {total} руб. срок оплаты — "
+           "{due_date}. Остаток к оплате: {debt} руб.\n"
            "Если оплата уже отправлена, пришлите, пожалуйста, копию платежного поручения.\n"
            "Счет во вложении.\n\n"
            "С уважением,\n{our_company_name}",

@@ -108,11 +108,11 @@ TEST_F(DocumentMail, LetterOfEachDocumentKind) {
   } cases[] = {
       {"invoice", invoice_id, "document", "export_invoice_to_pdf",
        "Счет № СЧ-17 от 12.03.2026",
-       {"на сумму 12 200,50 руб.", "до 20.03.2026", "С уважением,\nООО «Наша фирма»"},
+       {"на сумму 12 200,50 руб. Просим", "до 20.03.2026.", "С уважением,\nООО «Наша фирма»"},
        "Счет_СЧ-17.pdf", "%PDF-"},
       {"invoice", invoice_id, "reminder", "export_invoice_to_pdf",
        "Напоминание об оплате счета № СЧ-17 от 12.03.2026",
-       {"срок оплаты — 20.03.2026", "Остаток к оплате: 12 200,50 руб."}, "Счет_СЧ-17.pdf",
+       {"срок оплаты — 20.03.2026", "Остаток к оплате: 12 200,50 руб.\n"}, "Счет_СЧ-17.pdf",
        "%PDF-"},
       {"closing", act_id, "document", "export_closing_document_to_pdf",
        "Акт № А-5 от 25.03.2026", {"по счету № СЧ-17", "на сумму 12 200,50 руб."}, "Акт_А-5.pdf",
@@ -135,8 +135,10 @@ TEST_F(DocumentMail, LetterOfEachDocumentKind) {
     const std::string body = r["body"];
     for (const char* part : c.in_body)
       EXPECT_NE(std::string::npos, body.find(part)) << c.kind << " " << c.purpose << ": " << body;
-    // Every placeholder of the shipped texts is filled.
+    // Every placeholder of the shipped texts is filled, and a value ends
+    // where the sentence does not stop twice («руб..»).
     EXPECT_EQ(std::string::npos, body.find('{')) << body;
+    EXPECT_EQ(std::string::npos, body.find("..")) << body;
     const std::string name = r["attachment"]["name"];
     EXPECT_EQ(0u, name.find(c.file_name)) << name;
     const std::string bytes = decode_base64_lenient(r["attachment"]["data"].get<std::string>());
@@ -196,7 +198,7 @@ TEST_F(DocumentMail, TemplatesEditedAndDeleted) {
     if (t["document_kind"] == "invoice") invoice_template = t;
   ASSERT_EQ("Счет на оплату", invoice_template["name"]);
   Json changed = invoice_template;
-  changed["subject"] = "{our_company_name}: счет {number} на {total}";
+  changed["subject"] = "{our_company_name}: счет {number} на {total} руб.";
   changed["body"] = "Для {company_name}, оплатить до {due_date}.";
   ASSERT_EQ(true, fx.call("save_email_template", Json::array({changed}))["success"]);
   Json r = prepare("invoice", invoice_id);
