@@ -12,7 +12,7 @@
 namespace quillory {
 
 struct DocumentFile {
-  std::string name;   // as the page saves it: «Счет_12.pdf», «Акт_3.pdf», «Договор_….docx»
+  std::string name;  // as the page saves it: «Счет_12.pdf», «Акт_3.pdf», «Договор_….docx»
   std::string bytes;  // the file itself
 };
 

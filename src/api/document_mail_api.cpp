@@ -117,48 +117,50 @@ Json addresses_of(const Database& db, const std::optional<Company>& company) {
 }  // namespace
 
 void add_document_mail_api(Registry& registry, Database& db) {
-  registry.add(
-      {"prepare_document_email", {kKind, kDocumentId, kPurpose}, OnFailure::kResult},
-      [&db](const Args& a) -> Json {
-        const std::string kind = a.text("kind").value_or("");
-        const int64_t id = a.row_id("document_id");
-        const std::string purpose = a.text("purpose").value_or("document");
-        if (purpose != "document" && purpose != "reminder")
-          return failure_result("Неизвестная цель письма: «" + purpose + "»");
-        if (purpose == "reminder" && kind != "invoice")
-          return failure_result("Напоминание об оплате отправляется только по счёту");
-        std::optional<Letter> letter;
-        if (kind == "invoice") letter = invoice_letter(db, id);
-        else if (kind == "closing") letter = closing_letter(db, id);
-        else if (kind == "contract") letter = contract_letter(db, id);
-        else return failure_result("Неизвестный вид документа: «" + kind + "»");
-        if (!letter) return failure_result("Документ не найден: возможно, его удалили");
+  registry.add({"prepare_document_email", {kKind, kDocumentId, kPurpose}, OnFailure::kResult},
+               [&db](const Args& a) -> Json {
+                 const std::string kind = a.text("kind").value_or("");
+                 const int64_t id = a.row_id("document_id");
+                 const std::string purpose = a.text("purpose").value_or("document");
+                 if (purpose != "document" && purpose != "reminder")
+                   return failure_result("Неизвестная цель письма: «" + purpose + "»");
+                 if (purpose == "reminder" && kind != "invoice")
+                   return failure_result("Напоминание об оплате отправляется только по счёту");
+                 std::optional<Letter> letter;
+                 if (kind == "invoice")
+                   letter = invoice_letter(db, id);
+                 else if (kind == "closing")
+                   letter = closing_letter(db, id);
+                 else if (kind == "contract")
+                   letter = contract_letter(db, id);
+                 else
+                   return failure_result("Неизвестный вид документа: «" + kind + "»");
+                 if (!letter) return failure_result("Документ не найден: возможно, его удалили");
 
-        const std::string template_kind = purpose == "reminder" ? "reminder" : kind;
-        const auto tpl = db.mail_tasks().document_template(template_kind);
-        const Json addresses = addresses_of(db, letter->company);
-        return Json{
-            {"success", true},
-            {"document_kind", kind},
-            {"document_id", id},
-            {"purpose", purpose},
-            {"company_id", letter->company ? Json(*letter->company->id) : Json(nullptr)},
-            {"company_name", letter->company ? letter->company->name : ""},
-            {"to", addresses.empty() ? "" : addresses[0]["email"].get<std::string>()},
-            {"addresses", addresses},
-            {"template_name", tpl ? tpl->name : ""},
-            {"subject", tpl ? replace_placeholders(tpl->subject, letter->values) : ""},
-            {"body", tpl ? replace_placeholders(tpl->body, letter->values) : ""},
-            {"attachment",
-             Json{{"name", letter->file.name},
-                  {"size", letter->file.bytes.size()},
-                  {"data", encode_base64(letter->file.bytes)}}}};
-      });
-  registry.add({"get_document_sendings", {kKind, kDocumentId}, OnFailure::kEmptyList},
-               [&db](const Args& a) {
-                 return list_text(db.document_mail().sendings(a.text("kind").value_or(""),
-                                                              a.row_id("document_id")));
+                 const std::string template_kind = purpose == "reminder" ? "reminder" : kind;
+                 const auto tpl = db.mail_tasks().document_template(template_kind);
+                 const Json addresses = addresses_of(db, letter->company);
+                 return Json{
+                     {"success", true},
+                     {"document_kind", kind},
+                     {"document_id", id},
+                     {"purpose", purpose},
+                     {"company_id", letter->company ? Json(*letter->company->id) : Json(nullptr)},
+                     {"company_name", letter->company ? letter->company->name : ""},
+                     {"to", addresses.empty() ? "" : addresses[0]["email"].get<std::string>()},
+                     {"addresses", addresses},
+                     {"template_name", tpl ? tpl->name : ""},
+                     {"subject", tpl ? replace_placeholders(tpl->subject, letter->values) : ""},
+                     {"body", tpl ? replace_placeholders(tpl->body, letter->values) : ""},
+                     {"attachment", Json{{"name", letter->file.name},
+                                         {"size", letter->file.bytes.size()},
+                                         {"data", encode_base64(letter->file.bytes)}}}};
                });
+  registry.add(
+      {"get_document_sendings", {kKind, kDocumentId}, OnFailure::kEmptyList}, [&db](const Args& a) {
+        return list_text(
+            db.document_mail().sendings(a.text("kind").value_or(""), a.row_id("document_id")));
+      });
 }
 
 }  // namespace quillory

@@ -26,17 +26,19 @@ class DocumentMail : public ::testing::Test {
     setenv("SSL_CERT_FILE", smtp->ca_file().c_str(), 1);
     fx.call("save_settings", {{{"company_name", "ООО «Наша фирма»"}, {"invoice_due_days", 5}}});
     company_id = fx.call("create_company", {{{"name", "ООО «Ромашка»"},
-                                            {"inn", "7701234567"},
-                                            {"email", "buh@romashka.ru"}}})["id"]
+                                             {"inn", "7701234567"},
+                                             {"email", "buh@romashka.ru"}}})["id"]
                      .get<int64_t>();
     fx.call("create_contact", {{{"company_id", company_id},
                                 {"name", "Петрова Анна"},
                                 {"position", "главный бухгалтер"},
                                 {"email", "petrova@romashka.ru"}}});
-    const Json account = fx.call(
-        "save_email_account", {{{"name", "Наша фирма"},      {"email", kEmail},
-                                {"smtp_server", "127.0.0.1"}, {"smtp_port", smtp->port()},
-                                {"password", kPassword},      {"use_tls", true}}});
+    const Json account = fx.call("save_email_account", {{{"name", "Наша фирма"},
+                                                         {"email", kEmail},
+                                                         {"smtp_server", "127.0.0.1"},
+                                                         {"smtp_port", smtp->port()},
+                                                         {"password", kPassword},
+                                                         {"use_tls", true}}});
     account_id = account["id"].get<int64_t>();
     Json inv{{"company_id", company_id}, {"number", "СЧ-17"},       {"date", "2026-03-12"},
              {"due_date", "2026-03-20"}, {"total_amount", 12200.5}, {"vat_amount", 2200.09},
@@ -58,12 +60,13 @@ class DocumentMail : public ::testing::Test {
                                                   {"date", "2026-03-26"},
                                                   {"number", "У-6"}}})["id"]
                  .get<int64_t>();
-    contract_id = fx.call("create_contract", {{{"company_id", company_id},
-                                               {"number", "Д-2026-003"},
-                                               {"date", "2026-01-15"},
-                                               {"amount", 150000},
-                                               {"description", "### Предмет договора\nТекст."}}})["id"]
-                      .get<int64_t>();
+    contract_id =
+        fx.call("create_contract", {{{"company_id", company_id},
+                                     {"number", "Д-2026-003"},
+                                     {"date", "2026-01-15"},
+                                     {"amount", 150000},
+                                     {"description", "### Предмет договора\nТекст."}}})["id"]
+            .get<int64_t>();
   }
   void TearDown() override { unsetenv("SSL_CERT_FILE"); }
 
@@ -72,18 +75,18 @@ class DocumentMail : public ::testing::Test {
   }
   // Sends what prepare proposed, as the compose page does.
   Json send(const Json& letter, const Json& to) {
-    return fx.call(
-        "send_email",
-        Json::array({Json{{"account_id", account_id},
-                          {"to", to},
-                          {"subject", letter["subject"]},
-                          {"body", letter["body"]},
-                          {"attachments", Json::array({Json{{"name", letter["attachment"]["name"]},
-                                                            {"data", letter["attachment"]["data"]}}})},
-                          {"company_id", letter["company_id"]},
-                          {"document", Json{{"kind", letter["document_kind"]},
-                                            {"id", letter["document_id"]},
-                                            {"purpose", letter["purpose"]}}}}}));
+    return fx.call("send_email",
+                   Json::array({Json{
+                       {"account_id", account_id},
+                       {"to", to},
+                       {"subject", letter["subject"]},
+                       {"body", letter["body"]},
+                       {"attachments", Json::array({Json{{"name", letter["attachment"]["name"]},
+                                                         {"data", letter["attachment"]["data"]}}})},
+                       {"company_id", letter["company_id"]},
+                       {"document", Json{{"kind", letter["document_kind"]},
+                                         {"id", letter["document_id"]},
+                                         {"purpose", letter["purpose"]}}}}}));
   }
 
   static SmtpRecorder* smtp;
@@ -106,22 +109,46 @@ TEST_F(DocumentMail, LetterOfEachDocumentKind) {
     const char* file_name;
     const char* magic;
   } cases[] = {
-      {"invoice", invoice_id, "document", "export_invoice_to_pdf",
+      {"invoice",
+       invoice_id,
+       "document",
+       "export_invoice_to_pdf",
        "Счет № СЧ-17 от 12.03.2026",
        {"на сумму 12 200,50 руб. Просим", "до 20.03.2026.", "С уважением,\nООО «Наша фирма»"},
-       "Счет_СЧ-17.pdf", "%PDF-"},
-      {"invoice", invoice_id, "reminder", "export_invoice_to_pdf",
+       "Счет_СЧ-17.pdf",
+       "%PDF-"},
+      {"invoice",
+       invoice_id,
+       "reminder",
+       "export_invoice_to_pdf",
        "Напоминание об оплате счета № СЧ-17 от 12.03.2026",
-       {"срок оплаты — 20.03.2026", "Остаток к оплате: 12 200,50 руб.\n"}, "Счет_СЧ-17.pdf",
+       {"срок оплаты — 20.03.2026", "Остаток к оплате: 12 200,50 руб.\n"},
+       "Счет_СЧ-17.pdf",
        "%PDF-"},
-      {"closing", act_id, "document", "export_closing_document_to_pdf",
-       "Акт № А-5 от 25.03.2026", {"по счету № СЧ-17", "на сумму 12 200,50 руб."}, "Акт_А-5.pdf",
+      {"closing",
+       act_id,
+       "document",
+       "export_closing_document_to_pdf",
+       "Акт № А-5 от 25.03.2026",
+       {"по счету № СЧ-17", "на сумму 12 200,50 руб."},
+       "Акт_А-5.pdf",
        "%PDF-"},
-      {"closing", upd_id, "document", "export_closing_document_to_pdf",
-       "УПД № У-6 от 26.03.2026", {"УПД № У-6 от 26.03.2026"}, "УПД_У-6.pdf", "%PDF-"},
-      {"contract", contract_id, "document", "export_contract_to_docx",
+      {"closing",
+       upd_id,
+       "document",
+       "export_closing_document_to_pdf",
+       "УПД № У-6 от 26.03.2026",
+       {"УПД № У-6 от 26.03.2026"},
+       "УПД_У-6.pdf",
+       "%PDF-"},
+      {"contract",
+       contract_id,
+       "document",
+       "export_contract_to_docx",
        "Договор № Д-2026-003 от 15.01.2026",
-       {"между ООО «Наша фирма» и ООО «Ромашка»"}, "Договор", "PK"},
+       {"между ООО «Наша фирма» и ООО «Ромашка»"},
+       "Договор",
+       "PK"},
   };
   for (const auto& c : cases) {
     const int64_t id = c.id;
@@ -205,7 +232,8 @@ TEST_F(DocumentMail, TemplatesEditedAndDeleted) {
   EXPECT_EQ("ООО «Наша фирма»: счет СЧ-17 на 12 200,50 руб.", r["subject"]);
   EXPECT_EQ("Для ООО «Ромашка», оплатить до 20.03.2026.", r["body"]);
 
-  ASSERT_EQ(true, fx.call("delete_email_template", Json::array({invoice_template["id"]}))["success"]);
+  ASSERT_EQ(true,
+            fx.call("delete_email_template", Json::array({invoice_template["id"]}))["success"]);
   r = prepare("invoice", invoice_id);
   EXPECT_EQ("Счет № СЧ-17 от 12.03.2026", r["subject"]);
   EXPECT_EQ("Счет на оплату", r["template_name"]);
