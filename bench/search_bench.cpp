@@ -29,10 +29,11 @@ constexpr int kMessages = 100000;
 constexpr int kCompanies = 10000;
 constexpr int kInvoices = 10000;
 
-const char* const kWords[] = {"счет",      "оплата",   "договор",  "поставка", "акт",    "сверка",
-                              "бухгалтер", "картридж", "доставка", "аренда",   "услуги", "март",
-                              "претензия", "отгрузка", "склад",    "ромашка",  "пятница", "директор",
-                              "накладная", "возврат",  "скидка",   "маршрут",  "ремонт", "монтаж"};
+const char* const kWords[] = {"счет",    "оплата",    "договор",   "поставка",  "акт",
+                              "сверка",  "бухгалтер", "картридж",  "доставка",  "аренда",
+                              "услуги",  "март",      "претензия", "отгрузка",  "склад",
+                              "ромашка", "пятница",   "директор",  "накладная", "возврат",
+                              "скидка",  "маршрут",   "ремонт",    "монтаж"};
 constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
 
 void fill(const Database& db) {
@@ -116,8 +117,9 @@ BENCHMARK_CAPTURE(BM_Search, address, "client42@")->Unit(benchmark::kMillisecond
 void BM_RawWords(benchmark::State& state, const char* match, bool ranked) {
   Program& p = program();
   Connection conn = p.db->get_connection();
-  const std::string sql = std::string("SELECT rowid FROM search_words WHERE search_words MATCH ? ") +
-                          (ranked ? "ORDER BY bm25(search_words, 5.0, 1.0) " : "") + "LIMIT 50";
+  const std::string sql =
+      std::string("SELECT rowid FROM search_words WHERE search_words MATCH ? ") +
+      (ranked ? "ORDER BY bm25(search_words, 5.0, 1.0) " : "") + "LIMIT 50";
   int rows = 0;
   for (auto _ : state) {
     Statement st(conn, sql);
@@ -161,8 +163,8 @@ void BM_IndexSize(benchmark::State& state) {
                   "coalesce(contact_person,'') || coalesce(bank_name,'') || coalesce(inn,'') || "
                   "coalesce(kpp,'') || coalesce(ogrn,'') || coalesce(settlement_account,'') || "
                   "coalesce(bik,'') || coalesce(email,'') || coalesce(phone,'')") +
-            " FROM companies) + (SELECT " +
-            bytes("name || coalesce(description,'')") + " FROM products) + (SELECT " +
+            " FROM companies) + (SELECT " + bytes("name || coalesce(description,'')") +
+            " FROM products) + (SELECT " +
             bytes("number || coalesce(buyer_name,'') || coalesce(foundation,'') || "
                   "coalesce(buyer_inn,'')") +
             " FROM invoices) AS n");
