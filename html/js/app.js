@@ -10,6 +10,7 @@ import { ContractsPage, ContractCard, NewContract } from './pages/contracts.js';
 import { TemplatesPage, TemplateEditor } from './pages/templates.js';
 import { SettingsPage } from './pages/settings.js';
 import { BackupsPage } from './pages/backups.js';
+import { LettersPage } from './pages/letters.js';
 import { SearchBox } from './pages/search.js';
 import { MailPage } from './pages/mail/list.js';
 import { MessageView } from './pages/mail/message.js';
@@ -61,6 +62,7 @@ function pageFor(route) {
     case 'assistant':
       return html`<${AssistantPage} />`;
     case 'settings':
+      if (id === 'letters') return html`<${LettersPage} />`;
       return id === 'backups' ? html`<${BackupsPage} />` : html`<${SettingsPage} />`;
     default:
       return html`<${HomePage} />`;

@@ -1,6 +1,7 @@
 // Acts and УПД made from invoices, and their PDF, for the pages.
 #include <stdexcept>
 
+#include "api/document_files.h"
 #include "api/exposed.h"
 #include "bridge/ui_values.h"
 #include "documents/closing_pdf.h"
@@ -98,16 +99,11 @@ void add_closing_api(Registry& registry, Database& db) {
       [] { return Json(false); });
   registry.add({"export_closing_document_to_pdf", {kClosingId}, OnFailure::kResult},
                [&db](const Args& a) -> Json {
-                 const auto print = db.closing_documents().get_for_print(a.row_id("id"));
-                 if (!print) return failure_result("Документ не найден");
-                 const auto& [doc, inv] = *print;
-                 const std::string pdf =
-                     doc.kind == "upd"
-                         ? render_upd_pdf(doc, inv.invoice, inv.company, inv.settings)
-                         : render_act_pdf(doc, inv.invoice, inv.company, inv.settings);
+                 const auto file = closing_pdf_file(db, a.row_id("id"));
+                 if (!file) return failure_result("Документ не найден");
                  return Json{{"success", true},
-                             {"data", encode_base64(pdf)},
-                             {"filename", closing_document_filename(doc)}};
+                             {"data", encode_base64(file->bytes)},
+                             {"filename", file->name}};
                });
 }
 

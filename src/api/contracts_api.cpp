@@ -2,6 +2,7 @@
 // text generation and the contract document.
 
 #include "api/contract_generation.h"
+#include "api/document_files.h"
 #include "api/exposed.h"
 #include "bridge/ui_values.h"
 #include "documents/contract_docx.h"
@@ -174,11 +175,9 @@ void add_contracts_api(Registry& registry, Database& db) {
 
   // ---- the document ----
   auto export_docx = [&db](const Args& a) {
-    const auto contract = db.contracts().get_contract(a.row_id("contract_id"));
-    if (!contract) return failure_result(kContractNotFound);
-    return Json{{"success", true},
-                {"data", encode_base64(generate_contract_docx(*contract))},
-                {"filename", contract_docx_file_name(*contract)}};
+    const auto file = contract_docx_file(db, a.row_id("contract_id"));
+    if (!file) return failure_result(kContractNotFound);
+    return Json{{"success", true}, {"data", encode_base64(file->bytes)}, {"filename", file->name}};
   };
   registry.add({"export_contract_to_docx", {param::contract_id}, OnFailure::kResult}, export_docx);
   registry.add({"export_contract_preview_to_docx",

@@ -2,9 +2,9 @@
 // compute all amounts; these functions convert, store and return them.
 #include <stdexcept>
 
+#include "api/document_files.h"
 #include "api/exposed.h"
 #include "bridge/ui_values.h"
-#include "documents/invoice_pdf.h"
 #include "util/encoding.h"
 
 namespace quillory {
@@ -90,13 +90,11 @@ void add_invoices_api(Registry& registry, Database& db) {
 
   registry.add({"export_invoice_to_pdf", {param::invoice_id}, OnFailure::kResult},
                [&db](const Args& a) -> Json {
-                 const auto print = db.invoices().get_invoice_for_print(a.row_id("invoice_id"));
-                 if (!print) return failure_result("Счёт не найден");
-                 const std::string pdf =
-                     render_invoice_pdf(print->invoice, print->company, print->settings);
+                 const auto file = invoice_pdf_file(db, a.row_id("invoice_id"));
+                 if (!file) return failure_result("Счёт не найден");
                  return Json{{"success", true},
-                             {"data", encode_base64(pdf)},
-                             {"filename", "Счет_" + print->invoice.number + ".pdf"}};
+                             {"data", encode_base64(file->bytes)},
+                             {"filename", file->name}};
                });
 }
 

@@ -99,6 +99,25 @@ std::vector<mail::OutgoingAttachment> decoded_attachments(const Json& data) {
   return out;
 }
 
+// The document a letter carries, from the compose form's "document"
+// ({kind, id, purpose}); nullopt for an ordinary letter. Checked before
+// anything is sent, so that a letter that went out is always recorded.
+std::optional<DocumentSending> document_of(const Json& data) {
+  const Json* v = find_key(data, "document");
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_object()) throw ConversionError("Поле «document» должно быть объектом");
+  DocumentSending s;
+  s.document_kind = plain_text_field(*v, "kind");
+  if (s.document_kind != "invoice" && s.document_kind != "closing" && s.document_kind != "contract")
+    throw ConversionError("Неизвестный вид документа: «" + s.document_kind + "»");
+  s.document_id = integer_field(*v, "id", 0);
+  const Json* purpose = find_key(*v, "purpose");
+  if (purpose && !purpose->is_null()) s.purpose = plain_text_field(*v, "purpose");
+  if (s.purpose != "document" && (s.purpose != "reminder" || s.document_kind != "invoice"))
+    throw ConversionError("Неизвестная цель письма: «" + s.purpose + "»");
+  return s;
+}
+
 }  // namespace
 
 void add_mail_send_api(Registry& registry, Database& db) {
@@ -117,6 +136,12 @@ void add_mail_send_api(Registry& registry, Database& db) {
     m.to = text_list(data, "to");
     m.cc = text_list(data, "cc");
     const std::vector<std::string> bcc = text_list(data, "bcc");
+    std::optional<DocumentSending> sending = document_of(data);
+    // A letter of a document goes to its counterparty's «Почта» tab; a
+    // counterparty deleted meanwhile leaves the copy unlinked, never unsent.
+    std::optional<int64_t> company_id;
+    if (const Json* c = find_key(data, "company_id"); c && !c->is_null())
+      if (const auto id = to_row_id(*c); id && db.companies().get(*id)) company_id = id;
     m.body = plain_text_field(data, "body");
     m.html = plain_text_field(data, "html");
     m.attachments = decoded_attachments(data);
@@ -158,7 +183,15 @@ void add_mail_send_api(Registry& registry, Database& db) {
     copy.date_received = t.local_iso;
     copy.folder = "sent";
     copy.status = "sent";
-    db.mail().create_email(copy);
+    copy.linked_company_id = company_id;
+    if (sending) {
+      for (const std::string& to : text_list(data, "to"))
+        sending->sent_to += (sending->sent_to.empty() ? "" : ", ") + to;
+      sending->sent_at = t.local_iso.substr(0, 19);
+      db.document_mail().store_sent_copy(copy, std::move(*sending));
+    } else {
+      db.mail().create_email(copy);
+    }
     return success_result();
   });
 

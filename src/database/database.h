@@ -10,6 +10,7 @@
 #include "database/closing_document_store.h"
 #include "database/company_store.h"
 #include "database/contract_store.h"
+#include "database/document_mail_store.h"
 #include "database/invoice_store.h"
 #include "database/mail_store.h"
 #include "database/mail_task_store.h"
@@ -50,8 +51,9 @@ class Database {
   ClosingDocumentStore closing_documents() const { return ClosingDocumentStore(*this); }
   MailStore mail() const { return MailStore(*this); }  // accounts, messages, attachments
   MailTaskStore mail_tasks() const { return MailTaskStore(*this); }  // tasks, message templates
-  SearchStore search() const { return SearchStore(*this); }          // one search across everything
-  PaymentStore payments() const { return PaymentStore(*this); }      // payments, what is owed
+  DocumentMailStore document_mail() const { return DocumentMailStore(*this); }  // documents sent
+  SearchStore search() const { return SearchStore(*this); }      // one search across everything
+  PaymentStore payments() const { return PaymentStore(*this); }  // payments, what is owed
 
  private:
   void init_db();  // schema.cpp

@@ -10,6 +10,10 @@ namespace quillory {
 
 class Database;
 
+// The shipped letters of documents, one per kind, with their placeholders
+// ({number}, {date}, {total}, …); a new file gets them once.
+std::vector<EmailTemplate> default_document_templates();
+
 // A listed task with the name of its counterparty, when that counterparty exists.
 struct EmailTaskRow {
   EmailTask task;
@@ -36,6 +40,11 @@ class MailTaskStore {
   std::vector<EmailTemplate> get_email_templates() const;  // by name, byte order
   bool update_email_template(const EmailTemplate& tpl) const;
   bool delete_email_template(int64_t template_id) const;
+  // The template of a document's letter: the oldest stored one of that
+  // kind ("invoice", "closing", "contract", "reminder"), else the shipped
+  // default of the kind (never stored by this call); nullopt for a kind
+  // that has no default.
+  std::optional<EmailTemplate> document_template(const std::string& document_kind) const;
 
  private:
   const Database& db_;

@@ -56,4 +56,62 @@ bool MailTaskStore::delete_email_template(int64_t template_id) const {
   return write(db_, "DELETE FROM email_templates WHERE id = ?", template_id) > 0;
 }
 
+std::optional<EmailTemplate> MailTaskStore::document_template(
+    const std::string& document_kind) const {
+  if (auto stored = query_one<EmailTemplate>(
+          db_, "SELECT * FROM email_templates WHERE document_kind = ? ORDER BY id LIMIT 1",
+          document_kind))
+    return stored;
+  for (EmailTemplate& tpl : default_document_templates())
+    if (tpl.document_kind == document_kind) return std::move(tpl);
+  return std::nullopt;
+}
+
+std::vector<EmailTemplate> default_document_templates() {
+  // Letters as a Russian accountant writes them: short, the document and
+  // its sum in the first line, the sender's organisation in the signature.
+  auto make = [](const char* kind, const char* name, const char* subject, const char* body,
+                 const char* variables) {
+    EmailTemplate t;
+    t.document_kind = kind;
+    t.name = name;
+    t.subject = subject;
+    t.body = body;
+    t.variables_json = variables;
+    return t;
+  };
+  return {
+      make("invoice", "Счет на оплату", "Счет № {number} от {date}",
+           "Здравствуйте!\n\n"
+           "Направляем счет № {number} от {date} на сумму {total} руб. Просим оплатить его до "
+           "{due_date}.\n"
+           "Счет во вложении.\n\n"
+           "С уважением,\n{our_company_name}",
+           R"(["number", "date", "total", "due_date", "company_name", "our_company_name"])"),
+      make("closing", "Закрывающие документы", "{document} № {number} от {date}",
+           "Здравствуйте!\n\n"
+           "Направляем закрывающие документы по счету № {invoice_number}: {document} № {number} "
+           "от {date} на сумму {total} руб.\n"
+           "Просим подписать и вернуть нам один экземпляр.\n\n"
+           "С уважением,\n{our_company_name}",
+           R"(["document", "number", "date", "total", "invoice_number", "company_name", )"
+           R"("our_company_name"])"),
+      make("contract", "Договор", "Договор № {number} от {date}",
+           "Здравствуйте!\n\n"
+           "Направляем договор № {number} от {date} между {our_company_name} и {company_name}.\n"
+           "Просим ознакомиться, подписать и вернуть нам подписанный экземпляр.\n\n"
+           "С уважением,\n{our_company_name}",
+           R"(["number", "date", "total", "company_name", "our_company_name"])"),
+      make("reminder", "Напоминание об оплате", "Напоминание об оплате счета № {number} от {date}",
+           "Здравствуйте!\n\n"
+           "Напоминаем, что по счету № {number} от {date} на сумму {total} руб. срок оплаты — "
+           "{due_date}. Остаток к оплате: {debt} руб.\n"
+           "Если оплата уже отправлена, пришлите, пожалуйста, копию платежного поручения.\n"
+           "Счет во вложении.\n\n"
+           "С уважением,\n{our_company_name}",
+           R"(["number", "date", "total", "due_date", "debt", "company_name", )"
+           R"("our_company_name"])"),
+  };
+}
+
 }  // namespace quillory

@@ -11,6 +11,7 @@ namespace quillory {
 namespace database::internal {
 void create_search_index(Connection& conn);  // search.cpp
 }  // namespace database::internal
+std::vector<EmailTemplate> default_document_templates();  // mail_tasks.cpp
 namespace {
 
 std::set<std::string> column_names(Connection& conn, const std::string& table) {
@@ -21,10 +22,12 @@ std::set<std::string> column_names(Connection& conn, const std::string& table) {
   return names;
 }
 
-void add_column_if_missing(Connection& conn, const std::string& table, const std::string& column,
+// Whether the column was added now, for steps that run once with it.
+bool add_column_if_missing(Connection& conn, const std::string& table, const std::string& column,
                            const std::string& declaration) {
-  if (column_names(conn, table).count(column)) return;
+  if (column_names(conn, table).count(column)) return false;
   conn.exec("ALTER TABLE " + table + " ADD COLUMN " + column + " " + declaration);
+  return true;
 }
 
 constexpr const char* kCreateCompanies = R"(CREATE TABLE IF NOT EXISTS companies (
@@ -294,6 +297,34 @@ constexpr const char* kCreateMailTables[] = {
 ))",
 };
 
+// The documents sent by e-mail. A table of its own rather than columns of
+// emails: a document is sent more than once (the invoice, then reminders),
+// and the fact of a sending outlives the deletion of the stored copy
+// (email_id becomes null, address and time stay). The document's own row is
+// named by kind and id, so its deletion is followed by triggers.
+constexpr const char* kDocumentMail[] = {
+    R"(CREATE TABLE IF NOT EXISTS document_emails (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    document_kind TEXT NOT NULL CHECK (document_kind IN ('invoice', 'closing', 'contract')),
+    document_id INTEGER NOT NULL,
+    email_id INTEGER,
+    purpose TEXT NOT NULL DEFAULT 'document' CHECK (purpose IN ('document', 'reminder')),
+    sent_to TEXT NOT NULL DEFAULT '',
+    sent_at TEXT NOT NULL,
+    FOREIGN KEY (email_id) REFERENCES emails (id) ON DELETE SET NULL
+))",
+    "CREATE INDEX IF NOT EXISTS idx_document_emails_document ON "
+    "document_emails(document_kind, document_id, sent_at)",
+    "CREATE INDEX IF NOT EXISTS idx_document_emails_email ON document_emails(email_id)",
+    "CREATE TRIGGER IF NOT EXISTS document_emails_invoice_gone AFTER DELETE ON invoices BEGIN "
+    "DELETE FROM document_emails WHERE document_kind = 'invoice' AND document_id = old.id; END",
+    "CREATE TRIGGER IF NOT EXISTS document_emails_closing_gone AFTER DELETE ON closing_documents "
+    "BEGIN DELETE FROM document_emails WHERE document_kind = 'closing' AND document_id = old.id; "
+    "END",
+    "CREATE TRIGGER IF NOT EXISTS document_emails_contract_gone AFTER DELETE ON contracts BEGIN "
+    "DELETE FROM document_emails WHERE document_kind = 'contract' AND document_id = old.id; END",
+};
+
 constexpr const char* kMailIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_emails_account ON emails(account_id)",
     "CREATE INDEX IF NOT EXISTS idx_emails_message_id ON emails(account_id, message_id)",
@@ -473,6 +504,19 @@ void Database::init_db() {
 
   for (const char* sql : kMailListIndexes) conn.exec(sql);
   add_mail_date_sort(conn);
+
+  // The letters of documents come with their templates once, when the file
+  // first learns of them: a template the user deleted stays deleted (the
+  // letter then takes the same default text without storing it).
+  if (add_column_if_missing(conn, "email_templates", "document_kind", "TEXT DEFAULT ''")) {
+    for (const EmailTemplate& tpl : default_document_templates()) {
+      Statement st(conn,
+                   "INSERT INTO email_templates (name, subject, body, variables_json, "
+                   "document_kind) VALUES (?, ?, ?, ?, ?)");
+      st.bind_all(tpl.name, tpl.subject, tpl.body, tpl.variables_json, tpl.document_kind).run();
+    }
+  }
+  for (const char* sql : kDocumentMail) conn.exec(sql);
 
   // Last: its triggers read columns the steps above may have added.
   database::internal::create_search_index(conn);

@@ -20,6 +20,7 @@ Json Email::to_dict() const { return fields_to_dict(*this); }
 Json EmailAttachment::to_dict() const { return fields_to_dict(*this); }
 Json EmailTask::to_dict() const { return fields_to_dict(*this); }
 Json EmailTemplate::to_dict() const { return fields_to_dict(*this); }
+Json DocumentSending::to_dict() const { return fields_to_dict(*this); }
 Json Payment::to_dict() const { return fields_to_dict(*this); }
 
 int64_t to_kopecks(double roubles) {

@@ -617,6 +617,9 @@ struct EmailTemplate {
   std::string name, subject, body;
   std::string variables_json = "[]";
   OptText created_at;
+  // The document whose letter it writes: "invoice", "closing", "contract",
+  // "reminder"; empty for a template the user only inserts by hand.
+  std::string document_kind;
   Json to_dict() const;
 
   static constexpr auto fields() {
@@ -625,7 +628,31 @@ struct EmailTemplate {
                       field("subject", &R::subject), field("body", &R::body),
                       // Written from the page's "variables" by the save step.
                       field("variables_json", &R::variables_json, kOwnPageStep),
-                      field("created_at", &R::created_at, kByDatabase)};
+                      field("created_at", &R::created_at, kByDatabase),
+                      field("document_kind", &R::document_kind)};
+  }
+};
+
+// A document sent by e-mail: which document, the stored copy of the letter
+// (null once the user deleted that copy: the sending itself stays a fact),
+// whether it was the document or a reminder to pay it, to whom and when.
+struct DocumentSending {
+  OptInt id;
+  std::string document_kind;  // "invoice", "closing" (act or УПД), "contract"
+  int64_t document_id = 0;
+  OptInt email_id;
+  std::string purpose = "document";  // or "reminder"
+  std::string sent_to;               // the «Кому» addresses, ", " between them
+  std::string sent_at;               // local time, YYYY-MM-DDTHH:MM:SS
+  Json to_dict() const;
+
+  static constexpr auto fields() {
+    using R = DocumentSending;
+    return std::tuple{
+        field("id", &R::id, kByDatabase),      field("document_kind", &R::document_kind, kRequired),
+        field("document_id", &R::document_id), field("email_id", &R::email_id),
+        field("purpose", &R::purpose),         field("sent_to", &R::sent_to),
+        field("sent_at", &R::sent_at)};
   }
 };
 

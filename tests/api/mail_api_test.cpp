@@ -272,7 +272,15 @@ TEST_F(MailApi, TemplatesKeepVariablesAsAsciiJsonText) {
       {{{"name", "Счёт"}, {"subject", "Счёт {номер}"}, {"variables", {"номер", "сумма", "x\"y"}}}});
   ASSERT_EQ(true, a["success"]) << a.dump();
   const Json b = fx.call("save_email_template", {{{"name", "Акт"}}});
-  Json list = fx.call("get_email_templates");
+  // A new file comes with the letters of documents; the user's own
+  // templates are the ones without a document kind.
+  auto own_templates = [this] {
+    Json own = Json::array();
+    for (const Json& t : fx.call("get_email_templates"))
+      if (t["document_kind"] == "") own.push_back(t);
+    return own;
+  };
+  Json list = own_templates();
   ASSERT_EQ(2u, list.size());
   EXPECT_EQ("Акт", list[0]["name"]) << "byte order of names";
   EXPECT_EQ("[]", list[0]["variables_json"]);
@@ -284,7 +292,7 @@ TEST_F(MailApi, TemplatesKeepVariablesAsAsciiJsonText) {
   EXPECT_EQ(Json({{"success", true}}),
             fx.call("save_email_template",
                     {{{"id", b["id"]}, {"name", "Акт сверки"}, {"variables", {{"к", 1.5}}}}}));
-  list = fx.call("get_email_templates");
+  list = own_templates();
   EXPECT_EQ("Акт сверки", list[0]["name"]);
   EXPECT_EQ(R"({"\u043a": 1.5})", list[0]["variables_json"]);
   EXPECT_EQ(Json({{"success", false}}),

@@ -106,6 +106,7 @@ std::vector<RecordTable> record_tables() {
           {"email_attachments", field_names<EmailAttachment>()},
           {"email_tasks", field_names<EmailTask>()},
           {"email_templates", field_names<EmailTemplate>()},
+          {"document_emails", field_names<DocumentSending>()},
           {"payments", field_names<Payment>()}};
 }
 

@@ -4,7 +4,7 @@ import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
   run, notify, useForm, useFirstField, Field, Area, Select, CompanyPicker, Confirm, Dialog, checkRequired, downloadBase64, today,
   navigate, ruDate, loadCompanies, setDirty,
-  useList, useRemove, foldText, useSort, NumberField,
+  useList, useRemove, foldText, useSort, NumberField, SendByMail, DocumentSendings,
 } from '../ui/index.js';
 import { parseAmount, numberProblem, formatMoney, formatNumber } from '../numbers.js';
 
@@ -194,9 +194,12 @@ export function ContractCard({ id }) {
       <div class="actions">
         <button type="submit" class="primary">Сохранить</button>
         <button type="button" onClick=${docx} disabled=${form.changed} title=${form.changed ? 'Сначала сохраните договор' : ''}>Договор в Word</button>
+        <${SendByMail} kind="contract" id=${v.id} back=${'#/contracts/' + v.id} disabled=${form.changed}
+          hint=${form.changed ? 'Сначала сохраните договор' : 'Письмо с договором в Word на адрес контрагента'} />
         <button type="button" class="danger" onClick=${() => removal.ask(v)}>Удалить договор</button>
         ${form.changed && html`<span class="muted">Есть несохранённые изменения</span>`}
       </div>
+      <${DocumentSendings} kind="contract" id=${v.id} />
     </form>
     ${redate !== null && html`<${Dialog} title="Изменение даты договора" onClose=${() => setRedate(null)}>
       <form class="form" onSubmit=${(e) => { e.preventDefault(); doRedate(); }} noValidate>

@@ -6,7 +6,7 @@ import {
   run, notify, useForm, useFirstField, Field, CompanyPicker, Confirm, checkRequired, downloadBase64, today, navigate,
   VAT_RATES, setDirty, loadCompanies, forgetCompanies, FileButton, useAiEnabled, AiOff, useRecognise, useList, useRemove,
   InvoiceTable, foldText, ruDate, NumberInput, InvoiceClosingDocuments,
-  ReceivablesTable, InvoicePayments, PAYMENT_STATUSES, Select,
+  ReceivablesTable, InvoicePayments, PAYMENT_STATUSES, Select, SendByMail, DocumentSendings,
 } from '../ui/index.js';
 import {
   parseNumber, parseAmount, numberProblem, formatMoney, formatNumber, lineFigures, invoiceTotals,
@@ -374,9 +374,12 @@ export function InvoiceForm({ id, companyId }) {
         <button type="submit" class="primary">Сохранить</button>
         ${!isNew && html`<button type="button" onClick=${pdf} disabled=${form.changed}
           title=${form.changed ? 'Сначала сохраните счёт' : ''}>Счёт в PDF</button>`}
+        ${!isNew && html`<${SendByMail} kind="invoice" id=${v.id} back=${'#/invoices/' + v.id} disabled=${form.changed}
+          hint=${form.changed ? 'Сначала сохраните счёт' : 'Письмо с этим счётом в PDF на адрес покупателя'} />`}
         ${!isNew && html`<button type="button" class="danger" onClick=${() => removal.ask(v)}>Удалить счёт</button>`}
         ${form.changed && html`<span class="muted">Есть несохранённые изменения</span>`}
       </div>
+      ${!isNew && html`<${DocumentSendings} kind="invoice" id=${v.id} />`}
     </form>
     ${!isNew && v.id && html`<${InvoicePayments} invoiceId=${v.id} total=${v.total_with_vat} />`}
     ${asking && html`<${Confirm} title="Номер уже занят" safe yes="Сохранить с этим номером" onYes=${() => save()}

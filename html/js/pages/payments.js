@@ -3,7 +3,7 @@
 // start page: what is owed, what is overdue, what came in.
 import { html, useState, useEffect } from '../lib.js';
 import { formatMoney, plural } from '../numbers.js';
-import { run, notify, FileButton, handOver, ruDate, statusText, navigate } from '../ui/index.js';
+import { run, notify, FileButton, handOver, ruDate, statusText, navigate, documentMailLink, DocumentSendings } from '../ui/index.js';
 
 // A payment nobody matched, with the open invoices to pick from.
 function UnmatchedRow({ p, open, onMatched }) {
@@ -102,7 +102,10 @@ export function Overview() {
     <p id="owed-total"><b>${formatMoney(kopecks / 100)}</b> по ${open.length} ${plural(open.length, ['счёту', 'счетам', 'счетам'])}</p>
     <h3>Просроченные счета</h3>
     ${overdue.length === 0 ? html`<p class="empty">Просроченных счетов нет</p>` : html`<ul id="overdue-list">
-      ${overdue.map((i) => html`<li key=${i.id}><a href=${'#/invoices/' + i.id}>№ ${i.number} от ${ruDate(i.date)}</a>, ${i.buyer_name}: ${formatMoney(i.total_with_vat - i.paid_amount)}, ${statusText(i).toLowerCase()}</li>`)}</ul>`}
+      ${overdue.map((i) => html`<li key=${i.id} data-overdue=${i.id}><a href=${'#/invoices/' + i.id}>№ ${i.number} от ${ruDate(i.date)}</a>, ${i.buyer_name}: ${formatMoney(i.total_with_vat - i.paid_amount)}, ${statusText(i).toLowerCase()}
+        <button type="button" class="link" data-remind=${i.id} title="Письмо с напоминанием и счётом во вложении: адрес и текст можно проверить перед отправкой"
+          onClick=${() => navigate(documentMailLink('invoice', i.id, '#/', 'reminder'))}>Напомнить</button>
+        <${DocumentSendings} kind="invoice" id=${i.id} /></li>`)}</ul>`}
     <h3>Оплаты за 7 дней</h3>
     ${recent.length === 0 ? html`<p class="empty">Оплат за неделю не было</p>` : html`<ul id="recent-payments">
       ${recent.map((p) => html`<li key=${p.id}>${ruDate(p.date)} — ${formatMoney(p.amount)}${p.payer_name && ', ' + p.payer_name}${p.invoice_id

@@ -83,6 +83,7 @@ export function SettingsPage() {
   return html`<section class="page">
     <h1 class="page-title">Настройки</h1>
     <p><a href="#/settings/backups" id="backups-link">Резервные копии</a> — копии базы, вложений и ключа паролей, восстановление</p>
+    <p><a href="#/settings/letters" id="letters-link">Шаблоны писем</a> — тема и текст писем со счётом, актом, УПД, договором и напоминанием об оплате</p>
     <form class="card form" onSubmit=${save} noValidate>
       <fieldset><legend>Ваша организация</legend>
         ${f('company_name', 'Наименование организации', { required: true, wide: true, placeholder: 'ООО «Ромашка»' })}

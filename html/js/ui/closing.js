@@ -8,6 +8,7 @@ import { downloadBase64 } from './files.js';
 import { today, ruDate } from './dates.js';
 import { useList, useRemove, ListFailed } from './lists.js';
 import { formatMoney } from '../numbers.js';
+import { SendByMail, DocumentSendings } from './document_mail.js';
 
 const KIND_NAMES = { act: 'Акт', upd: 'УПД' };
 export const UPD_STATUSES = [
@@ -82,7 +83,9 @@ export function InvoiceClosingDocuments({ invoiceId, changed }) {
         <td>${closingTitle(d)}</td>
         <td>${d.kind === 'upd' ? 'Статус ' + d.upd_status : ''}</td>
         <td class="row-actions"><button type="button" class="link" onClick=${() => downloadClosing(d)}>Скачать PDF</button>
-          <button type="button" class="link danger" onClick=${() => removal.ask(d)}>Удалить</button></td>
+          <${SendByMail} link kind="closing" id=${d.id} back=${'#/invoices/' + invoiceId} />
+          <button type="button" class="link danger" onClick=${() => removal.ask(d)}>Удалить</button>
+          <${DocumentSendings} kind="closing" id=${d.id} /></td>
       </tr>`)}</tbody>
     </table>`}
     ${making && html`<${NewClosing} kind=${making} invoiceId=${invoiceId} onClose=${() => setMaking(null)}

@@ -17,3 +17,4 @@ export { foldText, compareValues, useSort } from './sorting.js';
 export { requisiteDoubts, useRequisiteMarks } from './requisites.js';
 export { InvoiceClosingDocuments, CompanyClosingDocuments } from './closing.js';
 export { PAYMENT_STATUSES, statusText, ReceivablesTable, InvoicePayments } from './payments.js';
+export { documentMailLink, SendByMail, DocumentSendings } from './document_mail.js';

@@ -96,6 +96,10 @@ function AddressField({ label, name, value, onInput, known }) {
   </label>`;
 }
 
+// The heading of a document's letter, as the user pressed the button.
+const documentTitle = (d) => (d.purpose === 'reminder' ? 'Напоминание об оплате'
+  : d.kind === 'invoice' ? 'Отправка счёта' : d.kind === 'contract' ? 'Отправка договора' : 'Отправка документа');
+
 const splitAddresses = (text) => text.split(/[,;]/).map((x) => x.trim()).filter(Boolean);
 
 export function ComposePage({ params }) {
@@ -116,7 +120,18 @@ export function ComposePage({ params }) {
       const v = { account_id: Number(params.get('account')) || (list[0] && list[0].id) || '', to: '', cc: '', bcc: '', subject: '', body: '', in_reply_to: '', thread_id: '' };
       const replyId = params.get('reply');
       const draftId = params.get('draft');
-      if (replyId) {
+      const doc = params.get('doc');
+      if (doc) {
+        // A document's letter: its counterparty's address, the template of
+        // its kind filled in, and the document itself attached.
+        const r = await run('prepare_document_email', doc, Number(params.get('id')), params.get('purpose') || 'document');
+        if (r) {
+          Object.assign(v, { to: r.to, subject: r.subject, body: r.body, company_id: r.company_id,
+            document: { kind: r.document_kind, id: r.document_id, purpose: r.purpose }, offered: r.addresses || [] });
+          const a = r.attachment;
+          setFiles([{ name: a.name, size: a.size, data: a.data }]);
+        }
+      } else if (replyId) {
         const m = await run('get_email', Number(replyId));
         if (m) {
           const own = (list.find((a) => a.id === m.account_id) || {}).email;
@@ -154,6 +169,9 @@ export function ComposePage({ params }) {
     account_id: Number(v.account_id), to: splitAddresses(v.to), cc: splitAddresses(v.cc), bcc: splitAddresses(v.bcc),
     subject: v.subject, body: v.body,
   });
+  // The document's counterparty and its contacts, one click each into «Кому».
+  const offered = (v.offered || []).filter((k) => !splitAddresses(v.to).some((x) => x.toLowerCase() === k.email.toLowerCase()));
+  const addOffered = (k) => form.set('to', [...splitAddresses(v.to), k.email].join(', '));
   const send = async (e, confirmed = false) => {
     if (e) e.preventDefault();
     if (sending) return;
@@ -170,7 +188,8 @@ export function ComposePage({ params }) {
       }
     }
     setSending(true);
-    const r = await run('send_email', { ...payload(), attachments: files.map((f) => ({ name: f.name, data: f.data })), in_reply_to: v.in_reply_to, thread_id: v.thread_id || undefined });
+    const r = await run('send_email', { ...payload(), attachments: files.map((f) => ({ name: f.name, data: f.data })), in_reply_to: v.in_reply_to, thread_id: v.thread_id || undefined,
+      company_id: v.company_id || undefined, document: v.document || undefined });
     setSending(false);
     if (!r) return;
     // The program stores its copy unread and answers no id: the newest
@@ -180,7 +199,7 @@ export function ComposePage({ params }) {
     if (sent && sent[0] && !sent[0].is_read && sent[0].subject === v.subject) await run('update_email_status', sent[0].id, { is_read: true });
     form.reset(v);
     notify('Письмо отправлено');
-    navigate('#/mail');
+    navigate(v.document && params.get('back') ? params.get('back') : '#/mail');
   };
   const saveDraft = async () => {
     const r = await run('save_draft', v.id ? { ...payload(), id: v.id } : payload());
@@ -194,8 +213,8 @@ export function ComposePage({ params }) {
   };
   return html`<section class="page">
     <div class="page-head">
-      <h1 class="page-title">${v.in_reply_to ? 'Ответ' : v.id ? 'Черновик' : 'Новое письмо'}</h1>
-      <a class="button" href="#/mail">К почте</a>
+      <h1 class="page-title">${v.in_reply_to ? 'Ответ' : v.id ? 'Черновик' : v.document ? documentTitle(v.document) : 'Новое письмо'}</h1>
+      ${v.document && params.get('back') ? html`<a class="button" href=${params.get('back')}>К документу</a>` : html`<a class="button" href="#/mail">К почте</a>`}
     </div>
     <form class="card form" onSubmit=${send} noValidate id="compose"
       onDragOver=${(e) => e.preventDefault()} onDrop=${(e) => { e.preventDefault(); addFiles(e.dataTransfer.files); }}>
@@ -203,7 +222,10 @@ export function ComposePage({ params }) {
         options=${accounts.map((a) => [String(a.id), (a.name ? a.name + ' — ' : '') + a.email])} />
       ${templates.length > 0 && html`<${Select} label="Вставить шаблон" name="template" value="" onChange=${insertTemplate}
         options=${[['', '—'], ...templates.map((t) => [String(t.id), t.name])]} />`}
-      <${AddressField} label="Кому *" name="to" value=${v.to} known=${known} onInput=${(x) => form.set('to', x)} />
+      <${AddressField} label="Кому *" name="to" value=${v.to} known=${[...(v.offered || []), ...known]} onInput=${(x) => form.set('to', x)} />
+      ${offered.length > 0 && html`<p class="wide offered" id="offered-addresses"><span class="muted">Адреса контрагента:</span>
+        ${offered.map((k) => html` <button type="button" class="link" key=${k.email} title=${k.label} onClick=${() => addOffered(k)}>+ ${k.email}</button>`)}</p>`}
+      ${v.document && !v.to && html`<p class="wide warn" id="no-address">У контрагента не указан адрес почты: впишите его в «Кому» или в карточку контрагента.</p>`}
       <${AddressField} label="Копия" name="cc" value=${v.cc} known=${known} onInput=${(x) => form.set('cc', x)} />
       <${AddressField} label="Скрытая копия" name="bcc" value=${v.bcc} known=${known} onInput=${(x) => form.set('bcc', x)} />
       <label class="field wide">
