@@ -7,7 +7,7 @@
 // second argument.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { writeFileSync, readFileSync } from 'node:fs';
+import { writeFileSync, readFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { openSession, runChecks } from './harness.mjs';
 
@@ -43,7 +43,7 @@ const server = createServer((req, res) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 
 const s = await openSession(binary, { shots, env: { OPENAI_BASE_URL: 'http://127.0.0.1:' + server.address().port + '/v1' } });
-const { program, page, problems, plain, text, go, callApi, notice, shot } = s;
+const { program, page, problems, plain, text, go, callApi, notice, shot, sql } = s;
 const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
 const ids = {};
 const both = async (name) => {
@@ -164,6 +164,53 @@ try {
       assert.equal(await text('#owing-total'), '0,00 по 0 счетам поставщиков');
       assert.equal(await page.locator('#owing-overdue').count(), 0);
       await both('payables-overview-after');
+    }],
+    ['из письма: «Распознать счёт» у вложения открывает входящий счёт с этим файлом и письмом', async () => {
+      const account = await callApi('save_email_account', {
+        name: 'Бухгалтерия', email: 'buh@vector.test', imap_server: '127.0.0.1', smtp_server: '127.0.0.1', smtp_port: 1, password: 'пароль', use_tls: false,
+      });
+      assert.equal(account.success, true, JSON.stringify(account));
+      sql(`INSERT INTO emails (account_id, message_id, thread_id, subject, body_text, from_name, from_email, to_emails, date_sent, date_received, folder, is_read)
+        VALUES (${account.id}, 'bill@kanctorg.test', 'bill@kanctorg.test', 'Счёт на оплату', 'Счёт во вложении', 'ООО «Канцторг»', 'bill@kanctorg.test',
+        '["buh@vector.test"]', '2026-02-05T10:00:00+03:00', '2026-02-05T10:01:00', 'inbox', 0)`);
+      const email = Number(sql('SELECT max(id) FROM emails'));
+      const folder = join(program.dir, 'app', 'attachments', String(account.id), String(email));
+      mkdirSync(folder, { recursive: true });
+      writeFileSync(join(folder, 'счёт.png'), PIXEL);
+      sql(`INSERT INTO email_attachments (email_id, filename, content_type, size, file_path)
+        VALUES (${email}, 'счёт.png', 'image/png', ${PIXEL.length}, '${join(folder, 'счёт.png')}')`);
+      const before = modelRequests.length;
+      await go('#/mail/' + email);
+      await page.click('#attachments a:has-text("Распознать счёт")');
+      await notice('Распознан счёт поставщика «ООО «Канцторг»» № П-417. Проверьте данные и сохраните.');
+      assert.equal(modelRequests.length, before + 1);
+      // The supplier is in the directory now: found by its INN, nothing offered.
+      assert.equal(await page.inputValue('[name="company_search"]'), 'ООО «Канцторг»');
+      assert.equal(await page.locator('#offer').count(), 0);
+      await page.fill('[name="number"]', 'П-418');
+      await page.click('#payable-form button[type="submit"]');
+      await notice('Входящий счёт № П-418 сохранён');
+      const id = Number(page.url().split('/').pop());
+      const stored = await callApi('get_supplier_invoice', id);
+      assert.equal(stored.email_id, email);
+      assert.deepEqual(readFileSync(stored.file_path), PIXEL);
+      await callApi('delete_supplier_invoice', id);
+    }],
+    ['счёт поставщика, распознанный на форме нашего счёта, переносится во входящие без второго запроса к модели', async () => {
+      await go('#/invoices/new');
+      await page.waitForSelector('#recognise-button');
+      const scan = join(program.dir, 'скан.png');
+      writeFileSync(scan, PIXEL);
+      const before = modelRequests.length;
+      await page.setInputFiles('#recognise input[type="file"]', scan);
+      await notice('Распознан счёт поставщика');
+      await page.click('#move-to-payables');
+      await page.waitForSelector('#payable-form');
+      await page.waitForFunction(() => document.querySelector('[name="number"]').value === 'П-417');
+      assert.equal(modelRequests.length, before + 1);
+      assert.equal(await page.inputValue('[name="company_search"]'), 'ООО «Канцторг»');
+      assert.match(await text('#source-file'), /скан\.png/);
+      await both('payables-moved-from-invoice');
     }],
   ], async (name) => shot('payables-failed-' + name.slice(0, 20).replace(/[^a-zа-яё0-9]+/gi, '_')));
 

@@ -101,6 +101,7 @@ export function PayableForm({ id, params }) {
   const form = useForm(null);
   const [offer, setOffer] = useState(null);
   const [busy, setBusy] = useState(false);
+  const [sourceName, setSourceName] = useState('');
   const aiOn = useAiEnabled();
   const v = form.values;
 
@@ -108,6 +109,7 @@ export function PayableForm({ id, params }) {
   // form) goes through the model; the form is filled for checking and
   // nothing is saved until «Сохранить».
   const recognise = async (path, fileName, start, given) => {
+    setSourceName(fileName || '');
     let r = given;
     if (!r) {
       setBusy(true);
@@ -129,7 +131,6 @@ export function PayableForm({ id, params }) {
     setOffer(!found && (q.organization_name || inn) ? q : null);
     notify('Распознан счёт поставщика' + (q.organization_name ? ' «' + q.organization_name + '»' : '') + (d.invoice_number ? ' № ' + d.invoice_number : '')
       + (found ? '' : (q.organization_name || inn) ? ': поставщика нет в справочнике, добавьте его' : '') + '. Проверьте данные и сохраните.');
-    if (fileName) document.title = 'Входящий счёт: ' + fileName + ' — Quillory';
   };
 
   useEffect(() => {
@@ -180,7 +181,8 @@ export function PayableForm({ id, params }) {
       navigate('#/payables');
     },
   });
-  const firstField = useFirstField(isNew && !!v && !busy);
+  // A recognised form is for checking, not typing: no cursor in the picker.
+  const firstField = useFirstField(isNew && !!v && !busy && !sourceName && !v.file_path);
   if (!v) return html`<section class="page"><h1 class="page-title">Входящий счёт</h1>
     ${busy && html`<p class="muted">Идёт распознавание… это может занять несколько минут</p>`}</section>`;
 
@@ -280,7 +282,7 @@ export function PayableForm({ id, params }) {
       </fieldset>
       <fieldset><legend>Исходный документ</legend>
         ${v.file_path
-          ? (isNew || !v.id ? html`<p class="wide" id="source-file">Файл «${params.get('name') || fileName}» сохранится вместе со счётом</p>`
+          ? (isNew || !v.id ? html`<p class="wide" id="source-file">Файл «${sourceName || fileName}» сохранится вместе со счётом</p>`
             : html`<p class="wide" id="source-file"><button type="button" class="link" onClick=${openFile}>Открыть исходный документ</button> <span class="muted">${fileName}</span></p>`)
           : html`<p class="muted wide" id="source-file">Файла нет</p>`}
       </fieldset>
