@@ -62,7 +62,8 @@ SupplierInvoice supplier_invoice_from_ui(const Json& data, bool with_id) {
   if (with_id) inv.id = opt_integer_field(data, "id");
   if (const Json* items = find_key(data, "items")) {
     if (!items->is_array()) throw ConversionError("Строки счёта должны быть списком");
-    for (const Json& line : *items) inv.items.push_back(record_from_page<SupplierInvoiceItem>(line));
+    for (const Json& line : *items)
+      inv.items.push_back(record_from_page<SupplierInvoiceItem>(line));
   }
   if (trim_space(inv.number).empty()) throw ConversionError("Укажите номер счёта поставщика");
   if (to_kopecks(inv.total_amount) <= 0)
@@ -160,10 +161,11 @@ Json export_orders(const Database& db, const Json& ids_value) {
       return failure_result("Счёт № " + inv.number + " поставщика «" + supplier->name +
                             "» уже оплачен");
     // A remainder carries its share of the VAT, as a payer writes it.
-    const double vat = remaining == total ? inv.vat_amount
-                                          : double(std::llround(double(to_kopecks(inv.vat_amount)) *
-                                                                double(remaining) / double(total))) /
-                                                100.0;
+    const double vat = remaining == total
+                           ? inv.vat_amount
+                           : double(std::llround(double(to_kopecks(inv.vat_amount)) *
+                                                 double(remaining) / double(total))) /
+                                 100.0;
     PaymentOrder order;
     // The invoice's own id: unique, and the same when the invoice is
     // exported again, so the bank client sees a repeat rather than a new
@@ -220,7 +222,8 @@ void add_payables_api(Registry& registry, Database& db) {
                });
   registry.add({"delete_supplier_invoice", {supplier_invoice_id}, OnFailure::kResult},
                [&db](const Args& a) -> Json {
-                 const auto removed = db.supplier_invoices().remove(a.row_id("supplier_invoice_id"));
+                 const auto removed =
+                     db.supplier_invoices().remove(a.row_id("supplier_invoice_id"));
                  if (removed) remove_kept(removed->file_path);
                  return success_result(removed.has_value());
                });
@@ -238,7 +241,8 @@ void add_payables_api(Registry& registry, Database& db) {
                  return out;
                });
   registry.add(
-      {"export_payment_orders", {Param{"supplier_invoice_ids", ParamKind::kJson}},
+      {"export_payment_orders",
+       {Param{"supplier_invoice_ids", ParamKind::kJson}},
        OnFailure::kResult},
       [&db](const Args& a) -> Json { return export_orders(db, a.json("supplier_invoice_ids")); });
 }

@@ -26,7 +26,8 @@ std::optional<SupplierInvoice> read_one(Connection& conn, int64_t id) {
     if (!st.step()) return std::nullopt;
     out = RowReader<SupplierInvoice>(st).read();
   }
-  Statement st(conn, "SELECT * FROM supplier_invoice_items WHERE supplier_invoice_id = ? ORDER BY id");
+  Statement st(conn,
+               "SELECT * FROM supplier_invoice_items WHERE supplier_invoice_id = ? ORDER BY id");
   st.bind(1, id);
   const RowReader<SupplierInvoiceItem> reader(st);
   while (st.step()) out->items.push_back(reader.read());

@@ -64,13 +64,14 @@ class PayablesApi : public ::testing::Test {
 
   int64_t supplier(const std::string& name, const std::string& inn, const std::string& account,
                    const std::string& bik) {
-    const Json r = fx.call("create_company", Json::array({Json{{"name", name},
-                                                                {"inn", inn},
-                                                                {"kpp", "773601001"},
-                                                                {"bank_name", "ПАО Сбербанк"},
-                                                                {"bik", bik},
-                                                                {"corr_account", "30101810400000000225"},
-                                                                {"settlement_account", account}}}));
+    const Json r =
+        fx.call("create_company", Json::array({Json{{"name", name},
+                                                    {"inn", inn},
+                                                    {"kpp", "773601001"},
+                                                    {"bank_name", "ПАО Сбербанк"},
+                                                    {"bik", bik},
+                                                    {"corr_account", "30101810400000000225"},
+                                                    {"settlement_account", account}}}));
     EXPECT_EQ(true, r["success"]) << r.dump();
     return r.value("id", int64_t(0));
   }
@@ -93,10 +94,10 @@ class PayablesApi : public ::testing::Test {
   }
 
   void pay(int64_t supplier_invoice_id, double amount) {
-    const Json r = fx.call("add_payment", Json::array({Json{{"amount", amount},
-                                                             {"date", "2026-01-10"},
-                                                             {"supplier_invoice_id",
-                                                              supplier_invoice_id}}}));
+    const Json r =
+        fx.call("add_payment", Json::array({Json{{"amount", amount},
+                                                 {"date", "2026-01-10"},
+                                                 {"supplier_invoice_id", supplier_invoice_id}}}));
     EXPECT_EQ(true, r["success"]) << r.dump();
   }
 
@@ -202,11 +203,13 @@ TEST_F(PayablesApi, KeepsTheSourceDocumentInTheProgramFolder) {
   testing::write_file(outside, "не для страницы");
   struct {
     std::string path;
-  } refused[] = {{outside.string()}, {(app_dir() / "temp" / ".." / ".." / "secret.txt").string()},
-                 {"/etc/passwd"}, {(app_dir() / "temp" / "нет.pdf").string()}};
+  } refused[] = {{outside.string()},
+                 {(app_dir() / "temp" / ".." / ".." / "secret.txt").string()},
+                 {"/etc/passwd"},
+                 {(app_dir() / "temp" / "нет.pdf").string()}};
   for (const auto& c : refused) {
-    const Json bad = create(
-        Json{{"number", "78"}, {"date", "2026-01-15"}, {"total_amount", 10}, {"file_path", c.path}});
+    const Json bad = create(Json{
+        {"number", "78"}, {"date", "2026-01-15"}, {"total_amount", 10}, {"file_path", c.path}});
     EXPECT_EQ(false, bad["success"]) << c.path;
     EXPECT_NE(std::string::npos, bad.value("error", "").find("Файл счёта не найден")) << c.path;
   }
@@ -228,7 +231,8 @@ TEST_F(PayablesApi, RefusesInvoicesThatCannotBeStored) {
     const char* error;
   } cases[] = {
       {Json{{"number", ""}, {"total_amount", 10}}, "Укажите номер счёта поставщика"},
-      {Json{{"number", "1"}, {"total_amount", 0}}, "Сумма счёта поставщика должна быть больше нуля"},
+      {Json{{"number", "1"}, {"total_amount", 0}},
+       "Сумма счёта поставщика должна быть больше нуля"},
       {Json{{"number", "1"}, {"total_amount", 10}, {"vat_amount", 11}},
        "НДС не может быть отрицательным или больше суммы счёта"},
       {Json{{"number", "1"}, {"total_amount", 10}, {"company_id", 9999}},
@@ -244,7 +248,8 @@ TEST_F(PayablesApi, RefusesInvoicesThatCannotBeStored) {
 
 // ---- Payment orders ---------------------------------------------------------
 
-std::map<std::string, std::string> fields_of(const std::vector<std::pair<std::string, std::string>>& kv) {
+std::map<std::string, std::string> fields_of(
+    const std::vector<std::pair<std::string, std::string>>& kv) {
   std::map<std::string, std::string> out;
   for (const auto& [k, v] : kv) out[k] = v;
   return out;
@@ -373,11 +378,12 @@ TEST_F(PayablesApi, RefusesOrdersWithMissingOrWrongRequisites) {
   }
   // Our own requisites, from the settings, the same way.
   own_account("40702810800000001235");
-  const Json own = fx.call("export_payment_orders",
-                           Json::array({Json::array({bill("9", 100, "2026-01-12")})}));
-  EXPECT_EQ("В настройках вашей организации: расчётный счёт — Расчётный счёт не соответствует "
-            "БИК: неверный контрольный ключ",
-            own.value("error", ""));
+  const Json own =
+      fx.call("export_payment_orders", Json::array({Json::array({bill("9", 100, "2026-01-12")})}));
+  EXPECT_EQ(
+      "В настройках вашей организации: расчётный счёт — Расчётный счёт не соответствует "
+      "БИК: неверный контрольный ключ",
+      own.value("error", ""));
   struct {
     Json ids;
     const char* error;
@@ -406,8 +412,10 @@ TEST_F(PayablesApi, MatchesPaymentsOutToSupplierInvoices) {
   };
   const std::vector<Doc> docs = {
       // The number as payers write it, case and «№» aside.
-      {"1", "7736207543", "1000.00", "Оплата по счёту №А-15 от 05.01.2026 за бумагу, в т.ч. НДС 166.67"},
-      {"2", "7736207543", "2500.00", "ОПЛАТА ПО СЧ. № сч-2026-0042 ОТ 06.01.2026 Сумма 2500-00 Без налога (НДС)"},
+      {"1", "7736207543", "1000.00",
+       "Оплата по счёту №А-15 от 05.01.2026 за бумагу, в т.ч. НДС 166.67"},
+      {"2", "7736207543", "2500.00",
+       "ОПЛАТА ПО СЧ. № сч-2026-0042 ОТ 06.01.2026 Сумма 2500-00 Без налога (НДС)"},
       // No number: the one open invoice of the payee with this remainder.
       {"3", "500100732259", "777.77", "Оплата за услуги по договору 12/2025, без НДС"},
       // Two open invoices of the payee owe 300: not clear.
@@ -424,9 +432,8 @@ TEST_F(PayablesApi, MatchesPaymentsOutToSupplierInvoices) {
             "\nДата=15.01.2026\nСумма=" + d.amount + "\nПлательщикСчет=" + d.payer +
             "\nПлательщикИНН=" + (in ? d.payee_inn : "7707083893") +
             "\nПолучательСчет=" + (in ? kOwnAccount : kSupplierAccount) +
-            "\nПолучательИНН=" + (in ? "7707083893" : d.payee_inn) +
-            "\nПолучатель1=Получатель " + d.number + "\nНазначениеПлатежа=" + d.purpose +
-            "\nКонецДокумента\n";
+            "\nПолучательИНН=" + (in ? "7707083893" : d.payee_inn) + "\nПолучатель1=Получатель " +
+            d.number + "\nНазначениеПлатежа=" + d.purpose + "\nКонецДокумента\n";
   }
   text += "КонецФайла\n";
   const fs::path path = fx.dir / "out.txt";
@@ -436,7 +443,8 @@ TEST_F(PayablesApi, MatchesPaymentsOutToSupplierInvoices) {
   EXPECT_EQ(1, r["incoming"]);
   EXPECT_EQ(5, r["outgoing"]);
   std::map<std::string, int64_t> matched;
-  for (const Json& m : r["outgoing_matched"]) matched[m["invoice_number"]] = m["supplier_invoice_id"];
+  for (const Json& m : r["outgoing_matched"])
+    matched[m["invoice_number"]] = m["supplier_invoice_id"];
   EXPECT_EQ((std::map<std::string, int64_t>{{"А-15", a15}, {"СЧ-2026-0042", sch}, {"310", lone}}),
             matched);
   ASSERT_EQ(2u, r["outgoing_unmatched"].size());
