@@ -27,13 +27,12 @@ fs::path kept_root() { return app_dir() / "supplier_invoices"; }
 
 // The page names a source file only by the path the program itself gave
 // it: a file handed over into temp, or a mail attachment. Any other path
-// (a page that was tricked into naming /etc/passwd) reads nothing.
+// (a page that was tricked into naming /etc/passwd, or another invoice's
+// kept file) reads nothing.
 bool may_take(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
-  for (const fs::path& root : {app_dir() / "temp", app_dir() / "attachments", kept_root()})
-    if (lies_under(path, root)) return true;
-  return false;
+  return lies_under(path, app_dir() / "temp") || lies_under(path, app_dir() / "attachments");
 }
 
 // Copies the source document into the program's folder under the
@@ -43,7 +42,6 @@ std::string keep_file(int64_t id, const std::string& given) {
   const fs::path source(given);
   if (!may_take(source))
     throw ConversionError("Файл счёта не найден среди переданных программе: выберите его заново");
-  if (lies_under(source, kept_root())) return source.string();
   fs::create_directories(kept_root());
   const fs::path target =
       kept_root() / (std::to_string(id) + ascii_lower(file_extension(source.filename().string())));

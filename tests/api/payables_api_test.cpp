@@ -206,7 +206,10 @@ TEST_F(PayablesApi, KeepsTheSourceDocumentInTheProgramFolder) {
   } refused[] = {{outside.string()},
                  {(app_dir() / "temp" / ".." / ".." / "secret.txt").string()},
                  {"/etc/passwd"},
-                 {(app_dir() / "temp" / "нет.pdf").string()}};
+                 {(app_dir() / "temp" / "нет.pdf").string()},
+                 // Another invoice's kept file: deleting either would take it
+                 // from both.
+                 {kept}};
   for (const auto& c : refused) {
     const Json bad = create(Json{
         {"number", "78"}, {"date", "2026-01-15"}, {"total_amount", 10}, {"file_path", c.path}});
