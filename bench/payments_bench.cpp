@@ -2,7 +2,8 @@
 // page asks for it, into a database of 2 000 invoices: reading the cp1251
 // file, matching by number and by payer and amount, and storing in one
 // transaction. Each run imports into a fresh database (a second import of
-// the same file would store nothing). Goal: under 1 s.
+// the same file would store nothing). Goal: under 1 s. Beside it, the list
+// of what we owe suppliers at 10 000 of their invoices.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -78,6 +79,36 @@ void BM_ImportStatement10000(benchmark::State& state) {
   state.counters["matched"] = double(matched);
 }
 BENCHMARK(BM_ImportStatement10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What we owe, through the bridge as «Входящие счета» and the start page
+// ask for it: 10 000 supplier invoices, half of them paid by a payment out.
+void BM_Payables10000(benchmark::State& state) {
+  testing::BridgeFixture fx;
+  {
+    Connection conn = fx.db->get_connection();
+    Transaction tx(conn);
+    conn.exec("INSERT INTO companies (name, inn) VALUES ('ООО Поставщик', '7736207543')");
+    for (int n = 1; n <= 10000; ++n) {
+      Statement st(conn,
+                   "INSERT INTO supplier_invoices (company_id, number, date, total_amount) "
+                   "VALUES (1, ?, '2026-01-09', ?)");
+      st.bind_all("П-" + std::to_string(n), 1000.0 + n % 50);
+      st.run();
+      if (n % 2 == 0) {
+        Statement pay(conn,
+                      "INSERT INTO payments (supplier_invoice_id, direction, date, amount) "
+                      "VALUES (?, 'out', '2026-01-12', ?)");
+        pay.bind_all(int64_t(n), 1000.0 + n % 50);
+        pay.run();
+      }
+    }
+    tx.commit();
+  }
+  size_t rows = 0;
+  for (auto _ : state) rows = fx.call("get_payables", Json::array({nullptr})).size();
+  state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_Payables10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace quillory

@@ -18,6 +18,7 @@ import { ComposePage } from './pages/mail/compose.js';
 import { TasksPage } from './pages/mail/tasks.js';
 import { AssistantPage } from './pages/assistant.js';
 import { StatementPage, Overview } from './pages/payments.js';
+import { PayablesPage, PayableForm } from './pages/payables.js';
 
 const MENU = [
   ['companies', 'Контрагенты'],
@@ -25,6 +26,7 @@ const MENU = [
   ['contracts', 'Договоры'],
   ['templates', 'Шаблоны договоров'],
   ['invoices', 'Счета'],
+  ['payables', 'Входящие счета'],
   ['statement', 'Выписка банка'],
   ['mail', 'Почта'],
   ['assistant', 'ИИ-помощник'],
@@ -57,6 +59,8 @@ function pageFor(route) {
       if (id === 'compose') return html`<${ComposePage} key=${key} params=${params} />`;
       if (id === 'tasks') return html`<${TasksPage} />`;
       return id ? html`<${MessageView} key=${key} id=${id} />` : html`<${MailPage} />`;
+    case 'payables':
+      return id ? html`<${PayableForm} key=${key} id=${id} params=${params} />` : html`<${PayablesPage} />`;
     case 'statement':
       return html`<${StatementPage} />`;
     case 'assistant':

@@ -13,6 +13,7 @@ void add_contracts_api(Registry& registry, Database& db);      // contracts_api.
 void add_invoices_api(Registry& registry, Database& db);       // invoices_api.cpp
 void add_closing_api(Registry& registry, Database& db);        // closing_api.cpp
 void add_payments_api(Registry& registry, Database& db);       // payments_api.cpp
+void add_payables_api(Registry& registry, Database& db);       // payables_api.cpp
 void add_ai_api(Registry& registry, Database& db);             // ai_api.cpp
 void add_ai_files_api(Registry& registry, Database& db);       // ai_files_api.cpp
 void add_mail_api(Registry& registry, Database& db);           // mail_api.cpp
@@ -33,6 +34,7 @@ void register_exposed_functions(Registry& registry, Database& db) {
       add_invoices_api,       // invoices and the invoice document
       add_closing_api,        // acts and УПД made from invoices
       add_payments_api,       // payments, what is owed, bank statements
+      add_payables_api,       // supplier invoices, what we owe, payment orders
       add_ai_api,             // AI
       add_ai_files_api,       // AI: document text and requisites checks
       add_mail_api,           // mail: accounts and messages

@@ -19,6 +19,11 @@ Payment payment_from_ui(const Json& data) {
   Payment p = record_from_page<Payment>(data);
   p.source = "manual";
   p.import_key.reset();
+  // A payment to a supplier's invoice is money paid out; it cannot pay one
+  // of ours as well.
+  if (p.supplier_invoice_id && p.invoice_id)
+    throw ConversionError("Оплата относится либо к вашему счёту, либо к счёту поставщика");
+  p.direction = p.supplier_invoice_id ? "out" : "in";
   if (trim_space(p.date).empty()) p.date = local_today();
   if (to_kopecks(p.amount) <= 0) throw ConversionError("Сумма оплаты должна быть больше нуля");
   return p;
@@ -50,25 +55,44 @@ Json import_statement(const Database& db, const std::string& path) {
     return failure_result(
         "В настройках не указан расчётный счёт организации: по нему выписка отличает "
         "поступления от списаний");
-  std::vector<Payment> incoming;
+  // Money received is a document paid to our account; money paid out one
+  // paid from it. A transfer between two accounts of ours names ours on
+  // both sides and is neither.
+  std::vector<Payment> incoming, outgoing;
   for (const BankDocument& doc : statement.documents) {
-    if (trim_space(doc.payee_account) != own_account) continue;
+    const bool to_us = trim_space(doc.payee_account) == own_account;
+    const bool from_us = trim_space(doc.payer_account) == own_account;
+    if (to_us == from_us) continue;
     Payment p;
+    p.direction = to_us ? "in" : "out";
     p.date = !doc.received_date.empty() ? doc.received_date : doc.date;
     p.amount = double(doc.amount_kopecks) / 100.0;
     p.payer_name = doc.payer_name;
     p.payer_inn = doc.payer_inn;
     p.payer_account = doc.payer_account;
+    p.payee_name = doc.payee_name;
+    p.payee_inn = doc.payee_inn;
+    p.payee_account = doc.payee_account;
     p.purpose = doc.purpose;
     p.document_number = doc.number;
     p.source = "bank";
     p.import_key = import_key(doc, !doc.date.empty() ? doc.date : doc.received_date);
-    incoming.push_back(std::move(p));
+    (to_us ? incoming : outgoing).push_back(std::move(p));
   }
-  const ImportOutcome outcome = db.payments().import_payments(incoming);
+  std::vector<Payment> all = incoming;
+  all.insert(all.end(), outgoing.begin(), outgoing.end());
+  const ImportOutcome outcome = db.payments().import_payments(all);
   Json matched = Json::array(), unmatched = Json::array();
+  Json out_matched = Json::array(), out_unmatched = Json::array();
   for (const ImportedPayment& stored : outcome.stored) {
     const Payment& p = stored.payment;
+    if (p.direction == "out") {
+      out_matched.push_back(Json{{"payment_id", *p.id},
+                                 {"supplier_invoice_id", stored.invoice_id.value_or(0)},
+                                 {"invoice_number", stored.invoice_number},
+                                 {"amount", p.amount}});
+      continue;
+    }
     if (stored.invoice_id)
       matched.push_back(Json{{"payment_id", *p.id},
                              {"invoice_id", *stored.invoice_id},
@@ -81,12 +105,25 @@ Json import_statement(const Database& db, const std::string& path) {
                                {"amount", p.amount},
                                {"purpose", p.purpose}});
   }
-  return Json{{"success", true},
-              {"documents", statement.documents.size()},
-              {"incoming", incoming.size()},
-              {"matched", std::move(matched)},
-              {"unmatched", std::move(unmatched)},
-              {"skipped_duplicates", outcome.skipped_duplicates}};
+  for (const Payment& p : outcome.passed_over)
+    out_unmatched.push_back(Json{{"payee_name", p.payee_name},
+                                 {"payee_inn", p.payee_inn},
+                                 {"date", p.date},
+                                 {"amount", p.amount},
+                                 {"purpose", p.purpose}});
+  // The keys of money received stay as they were before payments out were
+  // read; payments out have keys of their own.
+  return Json{
+      {"success", true},
+      {"documents", statement.documents.size()},
+      {"incoming", incoming.size()},
+      {"matched", std::move(matched)},
+      {"unmatched", std::move(unmatched)},
+      {"skipped_duplicates", outcome.skipped_incoming},
+      {"outgoing", outgoing.size()},
+      {"outgoing_matched", std::move(out_matched)},
+      {"outgoing_unmatched", std::move(out_unmatched)},
+      {"outgoing_skipped_duplicates", outcome.skipped_duplicates - outcome.skipped_incoming}};
 }
 
 }  // namespace
@@ -96,6 +133,8 @@ void add_payments_api(Registry& registry, Database& db) {
     const Payment p = payment_from_ui(a.object("data"));
     if (p.invoice_id && !db.invoices().get_invoice(*p.invoice_id))
       return failure_result("Счёт не найден");
+    if (p.supplier_invoice_id && !db.supplier_invoices().get(*p.supplier_invoice_id))
+      return failure_result("Входящий счёт не найден");
     return created_result(db.payments().add_payment(p));
   });
   registry.add({"delete_payment", {payment_id}, OnFailure::kResult}, [&db](const Args& a) -> Json {

@@ -18,6 +18,7 @@
 #include "database/search_store.h"
 #include "database/settings_store.h"
 #include "database/sqlite_handle.h"
+#include "database/supplier_invoice_store.h"
 #include "database/template_store.h"
 
 namespace quillory {
@@ -54,6 +55,7 @@ class Database {
   DocumentMailStore document_mail() const { return DocumentMailStore(*this); }  // documents sent
   SearchStore search() const { return SearchStore(*this); }      // one search across everything
   PaymentStore payments() const { return PaymentStore(*this); }  // payments, what is owed
+  SupplierInvoiceStore supplier_invoices() const { return SupplierInvoiceStore(*this); }
 
  private:
   void init_db();  // schema.cpp

@@ -27,12 +27,27 @@ struct Receivable {
   Json to_dict() const;  // the invoice's keys, then paid_amount, payment_status, overdue_days
 };
 
+// A supplier's invoice with what we have paid on it, by the same rules as
+// Receivable (payments out tied to it; the same statuses and overdue days).
+struct Payable {
+  SupplierInvoice invoice;  // without lines
+  std::string supplier_name, supplier_inn;
+  int64_t paid_kopecks = 0;
+  std::string payment_status;
+  int64_t overdue_days = 0;
+  std::string due_date;  // the effective one
+  // The invoice's keys, then supplier_name, supplier_inn, paid_amount,
+  // payment_status, overdue_days, effective_due_date.
+  Json to_dict() const;
+};
+
 struct ReceivablesFilter {
   std::string status;  // empty: all; a payment_status or "overdue"
   std::optional<int64_t> company_id;
 };
 
-// One payment stored by an import, with the invoice it was matched to.
+// One payment stored by an import, with the invoice it was matched to:
+// one of ours for money received, a supplier's for money paid out.
 struct ImportedPayment {
   Payment payment;
   std::optional<int64_t> invoice_id;
@@ -42,6 +57,11 @@ struct ImportedPayment {
 struct ImportOutcome {
   std::vector<ImportedPayment> stored;  // in the order given
   int64_t skipped_duplicates = 0;       // import_key already stored
+  int64_t skipped_incoming = 0;         // of them, money received
+  // Payments out that pay none of the suppliers' invoices (taxes, wages,
+  // a bill not entered yet): not stored, so that importing the statement
+  // again after the invoice is entered ties them to it.
+  std::vector<Payment> passed_over;
 };
 
 // Operations throw DatabaseError on failure.
@@ -55,7 +75,10 @@ class PaymentStore {
   // row is missing.
   bool match_payment(int64_t payment_id, std::optional<int64_t> invoice_id) const;
   std::vector<Payment> invoice_payments(int64_t invoice_id) const;  // oldest first
-  std::vector<Payment> unmatched_payments() const;                  // newest first
+  std::vector<Payment> supplier_invoice_payments(int64_t supplier_invoice_id) const;
+  // Money received that nobody tied to an invoice, newest first (payments
+  // out are not among them: they never pay one of our invoices).
+  std::vector<Payment> unmatched_payments() const;
   // Payments dated `since` (YYYY-MM-DD) or later, newest first, each with
   // the number of its invoice ("" when unmatched).
   std::vector<std::pair<Payment, std::string>> payments_since(std::string_view since) const;
@@ -65,7 +88,13 @@ class PaymentStore {
   std::vector<Receivable> receivables(const ReceivablesFilter& filter,
                                       std::string_view today) const;
 
-  // Stores bank payments in one transaction, matching each to an invoice:
+  // Supplier invoices newest first with what we paid on them; the filter
+  // as for receivables (company_id is the supplier).
+  std::vector<Payable> payables(const ReceivablesFilter& filter, std::string_view today) const;
+
+  // Stores bank payments in one transaction, matching each to an invoice
+  // (money received to ours by the payer's INN, money paid out to a
+  // supplier's by the payee's INN):
   // first an invoice whose number stands in the purpose as a whole word
   // (case, «№» and a leading «СЧ-»/«Счет»/«сч.» aside) and whose buyer INN
   // is the payer's when both are known; else the one open invoice of the

@@ -45,9 +45,9 @@ std::string iso(std::chrono::sys_days day) {
   return buf;
 }
 
-std::string effective_due_date(const Invoice& inv, int64_t due_days) {
-  if (!trim_space(inv.due_date).empty()) return std::string(trim_space(inv.due_date));
-  const auto issued = parse_iso(inv.date);
+std::string effective_due_date(std::string_view due_date, std::string_view date, int64_t due_days) {
+  if (!trim_space(due_date).empty()) return std::string(trim_space(due_date));
+  const auto issued = parse_iso(date);
   if (!issued) return "";
   return iso(*issued + std::chrono::days(due_days));
 }
@@ -64,13 +64,47 @@ std::string status_of(int64_t total, int64_t paid) {
   return "overpaid";
 }
 
-std::unordered_map<int64_t, int64_t> paid_by_invoice(Connection& conn) {
+// The two directions money goes in: received on our invoices, paid out on
+// suppliers'. Everything that tells what is owed is the same for both;
+// only the tables and the party whose INN a payment names differ.
+enum class Direction { kIn, kOut };
+
+Direction direction_of(const Payment& p) {
+  return p.direction == "out" ? Direction::kOut : Direction::kIn;
+}
+
+std::unordered_map<int64_t, int64_t> paid_by_invoice(Connection& conn, Direction d) {
   std::unordered_map<int64_t, int64_t> paid;
-  Statement st(conn, "SELECT invoice_id, amount FROM payments WHERE invoice_id IS NOT NULL");
-  const int invoice_col = st.column("invoice_id");
+  Statement st(conn, d == Direction::kIn ? "SELECT invoice_id AS doc, amount FROM payments "
+                                           "WHERE invoice_id IS NOT NULL"
+                                         : "SELECT supplier_invoice_id AS doc, amount FROM "
+                                           "payments WHERE supplier_invoice_id IS NOT NULL");
+  const int doc_col = st.column("doc");
   const int amount_col = st.column("amount");
-  while (st.step()) paid[st.integer_at(invoice_col)] += to_kopecks(st.real_at(amount_col));
+  while (st.step()) paid[st.integer_at(doc_col)] += to_kopecks(st.real_at(amount_col));
   return paid;
+}
+
+// What a document owed `total` and paid `paid` (kopecks) is as of `now`.
+struct PaymentState {
+  std::string status, due_date;
+  int64_t overdue_days = 0;
+};
+
+PaymentState payment_state(int64_t total, int64_t paid, std::string_view due_date,
+                           std::string_view date, int64_t due_days,
+                           std::optional<std::chrono::sys_days> now) {
+  PaymentState out;
+  out.status = status_of(total, paid);
+  out.due_date = effective_due_date(due_date, date, due_days);
+  const auto due = parse_iso(out.due_date);
+  if (now && due && paid<total&& * now> * due) out.overdue_days = (*now - *due).count();
+  return out;
+}
+
+bool kept_by(const ReceivablesFilter& filter, const PaymentState& state) {
+  if (filter.status.empty()) return true;
+  return filter.status == "overdue" ? state.overdue_days > 0 : state.status == filter.status;
 }
 
 int64_t settings_due_days(Connection& conn) {
@@ -168,15 +202,24 @@ std::string digits_only(std::string_view inn) {
   return out;
 }
 
+// Our invoices owe by total_with_vat (total_amount when a page sent no VAT
+// figures) and name the payer by the buyer's INN; a supplier's invoice
+// owes its total_amount and names the payee by the supplier card's INN.
+constexpr const char* kOurOpenInvoices =
+    "SELECT i.id AS id, i.number AS number, i.total_amount AS total_amount, "
+    "i.total_with_vat AS total_with_vat, "
+    "COALESCE(NULLIF(TRIM(i.buyer_inn), ''), c.inn, '') AS inn "
+    "FROM invoices i LEFT JOIN companies c ON c.id = i.company_id ORDER BY i.id";
+constexpr const char* kSupplierOpenInvoices =
+    "SELECT s.id AS id, s.number AS number, s.total_amount AS total_amount, "
+    "0 AS total_with_vat, COALESCE(c.inn, '') AS inn "
+    "FROM supplier_invoices s LEFT JOIN companies c ON c.id = s.company_id ORDER BY s.id";
+
 class Matcher {
  public:
-  explicit Matcher(Connection& conn) {
-    const auto paid = paid_by_invoice(conn);
-    Statement st(conn,
-                 "SELECT i.id AS id, i.number AS number, i.total_amount AS total_amount, "
-                 "i.total_with_vat AS total_with_vat, "
-                 "COALESCE(NULLIF(TRIM(i.buyer_inn), ''), c.inn, '') AS inn "
-                 "FROM invoices i LEFT JOIN companies c ON c.id = i.company_id ORDER BY i.id");
+  Matcher(Connection& conn, Direction d) {
+    const auto paid = paid_by_invoice(conn, d);
+    Statement st(conn, d == Direction::kIn ? kOurOpenInvoices : kSupplierOpenInvoices);
     const int id_col = st.column("id"), number_col = st.column("number"),
               total_col = st.column("total_amount"), with_vat_col = st.column("total_with_vat"),
               inn_col = st.column("inn");
@@ -197,8 +240,10 @@ class Matcher {
   }
 
   // The invoice a payment pays, or nullptr when that is not clear.
-  OpenInvoice* match(const Payment& p) {
-    const std::string payer_inn = digits_only(p.payer_inn);
+  // `party_inn` is the other side's: the payer of money received, the
+  // payee of money paid out.
+  OpenInvoice* match(const Payment& p, std::string_view party_inn) {
+    const std::string payer_inn = digits_only(party_inn);
     const int64_t amount = to_kopecks(p.amount);
     // (1) By the number in the purpose.
     const std::vector<std::string> words = cores_of(p.purpose);
@@ -263,6 +308,18 @@ std::string local_today() {
   return buf;
 }
 
+Json Payable::to_dict() const {
+  Json out = fields_to_dict(invoice, 6);
+  auto& object = out.get_ref<Json::object_t&>();
+  object.emplace_back("supplier_name", supplier_name);
+  object.emplace_back("supplier_inn", supplier_inn);
+  object.emplace_back("paid_amount", double(paid_kopecks) / 100.0);
+  object.emplace_back("payment_status", payment_status);
+  object.emplace_back("overdue_days", overdue_days);
+  object.emplace_back("effective_due_date", due_date);
+  return out;
+}
+
 Json Receivable::to_dict() const {
   Json out = fields_to_dict(invoice, 3);
   auto& object = out.get_ref<Json::object_t&>();
@@ -303,9 +360,16 @@ std::vector<Payment> PaymentStore::invoice_payments(int64_t invoice_id) const {
       db_, std::string("SELECT * FROM payments WHERE invoice_id = ?") + kPaymentOrder, invoice_id);
 }
 
-std::vector<Payment> PaymentStore::unmatched_payments() const {
+std::vector<Payment> PaymentStore::supplier_invoice_payments(int64_t supplier_invoice_id) const {
   return query<Payment>(
-      db_, "SELECT * FROM payments WHERE invoice_id IS NULL ORDER BY date DESC, id DESC");
+      db_, std::string("SELECT * FROM payments WHERE supplier_invoice_id = ?") + kPaymentOrder,
+      supplier_invoice_id);
+}
+
+std::vector<Payment> PaymentStore::unmatched_payments() const {
+  return query<Payment>(db_,
+                        "SELECT * FROM payments WHERE invoice_id IS NULL AND "
+                        "COALESCE(direction, 'in') <> 'out' ORDER BY date DESC, id DESC");
 }
 
 std::vector<std::pair<Payment, std::string>> PaymentStore::payments_since(
@@ -328,7 +392,7 @@ std::vector<Receivable> PaymentStore::receivables(const ReceivablesFilter& filte
   Connection conn = db_.get_connection();
   ReadTransaction snapshot(conn);
   const int64_t due_days = settings_due_days(conn);
-  const auto paid = paid_by_invoice(conn);
+  const auto paid = paid_by_invoice(conn, Direction::kIn);
   const auto now = parse_iso(today);
   std::vector<Receivable> out;
   Statement st(conn,
@@ -340,17 +404,46 @@ std::vector<Receivable> PaymentStore::receivables(const ReceivablesFilter& filte
     Receivable r;
     r.invoice = reader.read();
     if (const auto it = paid.find(*r.invoice.id); it != paid.end()) r.paid_kopecks = it->second;
-    const int64_t total = invoice_total_kopecks(r.invoice);
-    r.payment_status = status_of(total, r.paid_kopecks);
-    r.due_date = effective_due_date(r.invoice, due_days);
-    const auto due = parse_iso(r.due_date);
-    if (now && due && r.paid_kopecks<total&& * now> * due) r.overdue_days = (*now - *due).count();
-    if (!filter.status.empty()) {
-      const bool keep =
-          filter.status == "overdue" ? r.overdue_days > 0 : r.payment_status == filter.status;
-      if (!keep) continue;
-    }
+    PaymentState state = payment_state(invoice_total_kopecks(r.invoice), r.paid_kopecks,
+                                       r.invoice.due_date, r.invoice.date, due_days, now);
+    if (!kept_by(filter, state)) continue;
+    r.payment_status = std::move(state.status);
+    r.due_date = std::move(state.due_date);
+    r.overdue_days = state.overdue_days;
     out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<Payable> PaymentStore::payables(const ReceivablesFilter& filter,
+                                            std::string_view today) const {
+  Connection conn = db_.get_connection();
+  ReadTransaction snapshot(conn);
+  const int64_t due_days = settings_due_days(conn);
+  const auto paid = paid_by_invoice(conn, Direction::kOut);
+  const auto now = parse_iso(today);
+  std::vector<Payable> out;
+  Statement st(conn,
+               "SELECT s.*, COALESCE(c.name, '') AS supplier_name, "
+               "COALESCE(c.inn, '') AS supplier_inn FROM supplier_invoices s "
+               "LEFT JOIN companies c ON c.id = s.company_id "
+               "WHERE ? IS NULL OR s.company_id = ? ORDER BY s.date DESC, s.id DESC");
+  st.bind_all(filter.company_id, filter.company_id);
+  const RowReader<SupplierInvoice> reader(st);
+  const int name_col = st.column("supplier_name"), inn_col = st.column("supplier_inn");
+  while (st.step()) {
+    Payable p;
+    p.invoice = reader.read();
+    if (const auto it = paid.find(*p.invoice.id); it != paid.end()) p.paid_kopecks = it->second;
+    PaymentState state = payment_state(to_kopecks(p.invoice.total_amount), p.paid_kopecks,
+                                       p.invoice.due_date, p.invoice.date, due_days, now);
+    if (!kept_by(filter, state)) continue;
+    p.supplier_name = st.text_at(name_col);
+    p.supplier_inn = st.text_at(inn_col);
+    p.payment_status = std::move(state.status);
+    p.due_date = std::move(state.due_date);
+    p.overdue_days = state.overdue_days;
+    out.push_back(std::move(p));
   }
   return out;
 }
@@ -358,22 +451,46 @@ std::vector<Receivable> PaymentStore::receivables(const ReceivablesFilter& filte
 ImportOutcome PaymentStore::import_payments(const std::vector<Payment>& payments) const {
   Connection conn = db_.get_connection();
   Transaction tx(conn);
-  Matcher matcher(conn);
+  // Built when a payment of its direction first needs it: a statement of
+  // money received alone never reads the suppliers' invoices.
+  std::optional<Matcher> incoming, outgoing;
   ImportOutcome out;
   const std::string sql = insert_sql<Payment>(kPayments) + " ON CONFLICT(import_key) DO NOTHING";
   for (const Payment& given : payments) {
     Payment p = given;
-    OpenInvoice* inv = matcher.match(p);
-    p.invoice_id = inv ? std::optional<int64_t>(inv->id) : std::nullopt;
+    OpenInvoice* inv = nullptr;
+    if (direction_of(p) == Direction::kOut) {
+      if (!outgoing) outgoing.emplace(conn, Direction::kOut);
+      inv = outgoing->match(p, p.payee_inn);
+      if (!inv) {
+        // Stored by an earlier import, when its invoice was still open.
+        Statement seen(conn, "SELECT 1 FROM payments WHERE import_key = ?");
+        seen.bind(1, p.import_key);
+        if (seen.step())
+          ++out.skipped_duplicates;
+        else
+          out.passed_over.push_back(std::move(p));
+        continue;
+      }
+      p.invoice_id.reset();
+      p.supplier_invoice_id = inv ? std::optional<int64_t>(inv->id) : std::nullopt;
+    } else {
+      if (!incoming) incoming.emplace(conn, Direction::kIn);
+      inv = incoming->match(p, p.payer_inn);
+      p.invoice_id = inv ? std::optional<int64_t>(inv->id) : std::nullopt;
+      p.supplier_invoice_id.reset();
+    }
     Statement st(conn, sql);
     bind_fields(st, p, Write::kInsert);
     st.run();
     if (conn.changes() == 0) {
       ++out.skipped_duplicates;
+      if (direction_of(p) == Direction::kIn) ++out.skipped_incoming;
       continue;
     }
     p.id = conn.last_insert_rowid();
-    ImportedPayment stored{p, p.invoice_id, inv ? inv->number : std::string()};
+    ImportedPayment stored{p, inv ? std::optional<int64_t>(inv->id) : std::nullopt,
+                           inv ? inv->number : std::string()};
     if (inv) inv->paid += to_kopecks(p.amount);
     out.stored.push_back(std::move(stored));
   }

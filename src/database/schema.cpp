@@ -418,6 +418,45 @@ constexpr const char* kPaymentIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_payments_date ON payments(date)",
 };
 
+// Invoices suppliers issued to us, and their lines. A supplier's invoice
+// goes with the supplier's card, as our invoices go with the buyer's; a
+// payment out outlives it, unmatched (payments.supplier_invoice_id).
+constexpr const char* kCreateSupplierInvoices = R"(CREATE TABLE IF NOT EXISTS supplier_invoices (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    company_id INTEGER NOT NULL,
+    number TEXT NOT NULL,
+    date TEXT,
+    due_date TEXT DEFAULT '',
+    total_amount REAL DEFAULT 0,
+    vat_amount REAL DEFAULT 0,
+    purpose TEXT DEFAULT '',
+    file_path TEXT DEFAULT '',
+    email_id INTEGER,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (company_id) REFERENCES companies (id) ON DELETE CASCADE,
+    FOREIGN KEY (email_id) REFERENCES emails (id) ON DELETE SET NULL
+))";
+
+constexpr const char* kCreateSupplierInvoiceItems =
+    R"(CREATE TABLE IF NOT EXISTS supplier_invoice_items (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    supplier_invoice_id INTEGER NOT NULL,
+    product_name TEXT NOT NULL,
+    quantity REAL DEFAULT 0,
+    unit TEXT,
+    price REAL DEFAULT 0,
+    amount REAL DEFAULT 0,
+    vat_rate REAL DEFAULT 0,
+    FOREIGN KEY (supplier_invoice_id) REFERENCES supplier_invoices (id) ON DELETE CASCADE
+))";
+
+constexpr const char* kSupplierInvoiceIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_supplier_invoices_company ON supplier_invoices(company_id)",
+    "CREATE INDEX IF NOT EXISTS idx_supplier_invoice_items_invoice ON "
+    "supplier_invoice_items(supplier_invoice_id)",
+    "CREATE INDEX IF NOT EXISTS idx_payments_supplier_invoice ON payments(supplier_invoice_id)",
+};
+
 constexpr const char* kLookupIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_invoices_company ON invoices(company_id)",
     "CREATE INDEX IF NOT EXISTS idx_invoice_items_invoice ON invoice_items(invoice_id)",
@@ -501,6 +540,17 @@ void Database::init_db() {
   add_column_if_missing(conn, "settings", "invoice_due_days", "INTEGER DEFAULT 5");
   conn.exec(kCreatePayments);
   for (const char* sql : kPaymentIndexes) conn.exec(sql);
+  conn.exec(kCreateSupplierInvoices);
+  conn.exec(kCreateSupplierInvoiceItems);
+  // A payment out pays a supplier's invoice; the direction tells it from
+  // money received, and the payee is the other party of such a payment.
+  add_column_if_missing(conn, "payments", "supplier_invoice_id",
+                        "INTEGER REFERENCES supplier_invoices (id) ON DELETE SET NULL");
+  add_column_if_missing(conn, "payments", "direction", "TEXT DEFAULT 'in'");
+  add_column_if_missing(conn, "payments", "payee_name", "TEXT DEFAULT ''");
+  add_column_if_missing(conn, "payments", "payee_inn", "TEXT DEFAULT ''");
+  add_column_if_missing(conn, "payments", "payee_account", "TEXT DEFAULT ''");
+  for (const char* sql : kSupplierInvoiceIndexes) conn.exec(sql);
 
   for (const char* sql : kMailListIndexes) conn.exec(sql);
   add_mail_date_sort(conn);

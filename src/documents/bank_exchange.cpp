@@ -133,6 +133,7 @@ struct Section {
 void take(Section& s, std::string_view key, std::string_view value, int line_no,
           std::string_view line) {
   const std::string v(trim_space(value));
+  s.doc.fields.emplace_back(std::string(key), v);
   if (key == "Номер")
     s.doc.number = v;
   else if (key == "Дата")
@@ -224,6 +225,7 @@ BankStatement read_bank_statement(std::string_view bytes) {
   // The account section («СекцияРасчСчет» … «КонецРасчСчет») holds balances
   // only: its marks are taken and its keys read past, like the header's.
   std::optional<Section> doc;
+  bool in_header = true;
   for (size_t i = 1; i < lines.size(); ++i) {
     const int line_no = int(i) + 1;
     const std::string_view line = trim_space(lines[i]);
@@ -231,6 +233,7 @@ BankStatement read_bank_statement(std::string_view bytes) {
     const size_t eq = line.find('=');
     const std::string_view key = trim_space(line.substr(0, eq));
     if (key == "СекцияДокумент") {
+      in_header = false;
       if (doc) refuse(line_no, line, "предыдущий документ не закончен строкой «КонецДокумента»");
       doc.emplace();
       doc->doc.line = line_no;
@@ -244,6 +247,7 @@ BankStatement read_bank_statement(std::string_view bytes) {
         out.documents.push_back(finish(*doc));
         doc.reset();
       } else if (line == "СекцияРасчСчет" || line == "КонецРасчСчет") {
+        in_header = false;
       } else if (line == "КонецФайла") {
         break;
       } else if (i == last_filled && !doc) {
@@ -254,7 +258,10 @@ BankStatement read_bank_statement(std::string_view bytes) {
       continue;
     }
     if (key.empty()) refuse(line_no, line, "строка без ключа");
-    if (doc) take(*doc, key, line.substr(eq + 1), line_no, line);
+    if (doc)
+      take(*doc, key, line.substr(eq + 1), line_no, line);
+    else if (in_header)
+      out.header.emplace_back(std::string(key), std::string(trim_space(line.substr(eq + 1))));
   }
   if (doc)
     refuse(doc->doc.line, lines[size_t(doc->doc.line - 1)],

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillory {
@@ -27,10 +28,15 @@ struct BankDocument {
   std::string payer_name, payer_inn, payer_account;
   std::string payee_name, payee_inn, payee_account;
   std::string purpose;
+  // Every «Ключ=Значение» of the section as written (values trimmed), for
+  // the keys the fields above leave out.
+  std::vector<std::pair<std::string, std::string>> fields;
 };
 
 struct BankStatement {
   std::string encoding;  // "Windows", "DOS" or "UTF-8": how the bytes were read
+  // The file's own «Ключ=Значение» lines before the first section.
+  std::vector<std::pair<std::string, std::string>> header;
   std::vector<BankDocument> documents;
 };
 

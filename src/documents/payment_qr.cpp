@@ -29,19 +29,6 @@ std::string qr_value(std::string_view value, size_t max_chars) {
   return out;
 }
 
-// YYYY-MM-DD as DD.MM.YYYY; other texts as they are.
-std::string dotted_date(const std::string& date) {
-  if (date.size() == 10 && date[4] == '-' && date[7] == '-')
-    return date.substr(8, 2) + "." + date.substr(5, 2) + "." + date.substr(0, 4);
-  return date;
-}
-
-std::string money_text(const Kopecks& k) {
-  std::string cents = std::to_string(k.kopecks);
-  if (cents.size() < 2) cents.insert(0, "0");
-  return std::to_string(k.roubles) + "." + cents;
-}
-
 struct QrDeleter {
   void operator()(QRcode* code) const { QRcode_free(code); }
 };
@@ -55,14 +42,8 @@ std::optional<std::string> payment_qr_text(const Invoice& inv, const Settings& s
   const std::string bic = qr_value(s.bank_bik, 9);
   if (name.empty() || account.empty() || bank.empty() || bic.empty()) return std::nullopt;
   const auto sum = round_to_kopecks(inv.total_with_vat);
-  const auto vat = round_to_kopecks(inv.vat_amount);
   if (!sum || sum->negative) return std::nullopt;
-
-  std::string purpose = "Оплата по счету № " + inv.number + " от " + dotted_date(inv.date);
-  if (vat && (vat->roubles != 0 || vat->kopecks != 0))
-    purpose += ", в т.ч. НДС " + money_text(*vat) + " руб.";
-  else
-    purpose += ", без НДС";
+  const std::string purpose = invoice_payment_purpose(inv.number, inv.date, inv.vat_amount);
 
   std::string corr = qr_value(s.bank_corr_account, 20);
   if (corr.empty()) corr = "0";

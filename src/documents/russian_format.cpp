@@ -91,4 +91,21 @@ std::string fmt_decimal(double value) {
   return text;
 }
 
+std::string invoice_payment_purpose(const std::string& number, const std::string& date,
+                                    double vat_amount) {
+  std::string when = date;
+  if (date.size() == 10 && date[4] == '-' && date[7] == '-')
+    when = date.substr(8, 2) + "." + date.substr(5, 2) + "." + date.substr(0, 4);
+  std::string out = "Оплата по счету № " + number + " от " + when;
+  const auto vat = round_to_kopecks(vat_amount);
+  if (vat && !vat->negative && (vat->roubles != 0 || vat->kopecks != 0)) {
+    std::string cents = std::to_string(vat->kopecks);
+    if (cents.size() < 2) cents.insert(0, "0");
+    out += ", в т.ч. НДС " + std::to_string(vat->roubles) + "." + cents + " руб.";
+  } else {
+    out += ", без НДС";
+  }
+  return out;
+}
+
 }  // namespace quillory

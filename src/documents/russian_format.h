@@ -29,6 +29,13 @@ std::string fmt_date(const std::string& text);
 // with two decimals as printf rounds them).
 std::string fmt_money(double value);
 
+// What a payer writes in a payment order for an invoice: «Оплата по счету
+// № {number} от {ДД.ММ.ГГГГ}, в т.ч. НДС {1234.50} руб.», or «…, без НДС»
+// when the VAT rounds to zero kopecks. An ISO date is written with dots,
+// any other text as it is.
+std::string invoice_payment_purpose(const std::string& number, const std::string& date,
+                                    double vat_amount);
+
 // The shortest decimal form that reads back as the same number, with at
 // least one decimal digit and no exponent: 1 -> "1.0", 2.5 -> "2.5",
 // 1e16 -> "10000000000000000.0"; infinities and NaN as "inf", "-inf", "nan".

@@ -32,6 +32,13 @@ int64_t to_kopecks(double roubles) {
 }
 
 Json ClosingDocument::to_dict() const { return fields_to_dict(*this); }
+Json SupplierInvoiceItem::to_dict() const { return fields_to_dict(*this); }
+
+Json SupplierInvoice::to_dict() const {
+  Json out = fields_to_dict(*this, 1);
+  out.get_ref<Json::object_t&>().emplace_back("items", to_dict_list(items));
+  return out;
+}
 
 Json Invoice::to_dict() const {
   Json out = fields_to_dict(*this, 1);

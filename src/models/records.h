@@ -288,10 +288,10 @@ struct ClosingDocument {
   }
 };
 
-// Money received, from the page («Добавить оплату») or from a bank
-// statement. invoice_id is null while nobody has said which invoice it
-// pays. The amount is in roubles as the pages show it; sums and
-// comparisons go through kopecks (to_kopecks), never through floating sums.
+// Money received or paid out, from the page («Добавить оплату») or from a
+// bank statement. invoice_id (or supplier_invoice_id for money paid out) is
+// null while nobody has said which invoice it pays. The amount is in roubles as the pages show it;
+// sums and comparisons go through kopecks (to_kopecks), never through floating sums.
 struct Payment {
   OptInt id;
   OptInt invoice_id;
@@ -303,6 +303,11 @@ struct Payment {
   // the same document imported twice is stored once. Null for manual ones.
   OptText import_key;
   OptText created_at;
+  // Money paid out: "out", tied to a supplier's invoice rather than to one
+  // of ours, and the payee is the other party. Money received: "in".
+  OptInt supplier_invoice_id;
+  std::string direction = "in";
+  std::string payee_name, payee_inn, payee_account;
   Json to_dict() const;
 
   static constexpr auto fields() {
@@ -318,6 +323,68 @@ struct Payment {
                       field("document_number", &R::document_number),
                       field("source", &R::source, kOwnPageStep),
                       field("import_key", &R::import_key, kOwnPageStep),
+                      field("created_at", &R::created_at, kByDatabase),
+                      field("supplier_invoice_id", &R::supplier_invoice_id),
+                      field("direction", &R::direction, kEmptyReadsDefault | kOwnPageStep),
+                      field("payee_name", &R::payee_name),
+                      field("payee_inn", &R::payee_inn),
+                      field("payee_account", &R::payee_account)};
+  }
+};
+
+// A line of a supplier's invoice, as the supplier wrote it.
+struct SupplierInvoiceItem {
+  OptInt id;
+  OptInt supplier_invoice_id;
+  std::string product_name;
+  double quantity = 0.0;
+  std::string unit;
+  double price = 0.0;
+  double amount = 0.0;
+  double vat_rate = 0.0;
+  Json to_dict() const;
+
+  static constexpr auto fields() {
+    using R = SupplierInvoiceItem;
+    return std::tuple{field("id", &R::id, kByDatabase),
+                      field("supplier_invoice_id", &R::supplier_invoice_id, kParentId),
+                      field("product_name", &R::product_name, kRequired),
+                      field("quantity", &R::quantity),
+                      field("unit", &R::unit),
+                      field("price", &R::price),
+                      field("amount", &R::amount),
+                      field("vat_rate", &R::vat_rate)};
+  }
+};
+
+// An invoice a supplier issued to us: what we owe. company_id is the
+// supplier's card; total_amount is the sum to pay, VAT included. file_path
+// is the source document kept in the program's folder (empty when none),
+// set by the function that keeps it, never taken from the page as is.
+struct SupplierInvoice {
+  OptInt id;
+  int64_t company_id = 0;
+  std::string number, date, due_date;
+  double total_amount = 0.0;
+  double vat_amount = 0.0;
+  std::string purpose, file_path;
+  OptInt email_id;  // the letter it came with
+  OptText created_at;
+  std::vector<SupplierInvoiceItem> items;  // not a column: read and written by the store
+  Json to_dict() const;
+
+  static constexpr auto fields() {
+    using R = SupplierInvoice;
+    return std::tuple{field("id", &R::id, kByDatabase),
+                      field("company_id", &R::company_id),
+                      field("number", &R::number, kRequired),
+                      field("date", &R::date),
+                      field("due_date", &R::due_date),
+                      field("total_amount", &R::total_amount),
+                      field("vat_amount", &R::vat_amount),
+                      field("purpose", &R::purpose),
+                      field("file_path", &R::file_path, kOwnPageStep),
+                      field("email_id", &R::email_id),
                       field("created_at", &R::created_at, kByDatabase)};
   }
 };

@@ -107,7 +107,9 @@ std::vector<RecordTable> record_tables() {
           {"email_tasks", field_names<EmailTask>()},
           {"email_templates", field_names<EmailTemplate>()},
           {"document_emails", field_names<DocumentSending>()},
-          {"payments", field_names<Payment>()}};
+          {"payments", field_names<Payment>()},
+          {"supplier_invoices", field_names<SupplierInvoice>()},
+          {"supplier_invoice_items", field_names<SupplierInvoiceItem>()}};
 }
 
 // Every field of a record's field table is a column of its table, in a new

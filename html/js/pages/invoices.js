@@ -5,9 +5,10 @@ import { html, useState, useEffect, useMemo } from '../lib.js';
 import {
   run, notify, useForm, useFirstField, Field, CompanyPicker, Confirm, checkRequired, downloadBase64, today, navigate,
   VAT_RATES, setDirty, loadCompanies, forgetCompanies, FileButton, useAiEnabled, AiOff, useRecognise, useList, useRemove,
-  InvoiceTable, foldText, ruDate, NumberInput, InvoiceClosingDocuments,
-  ReceivablesTable, InvoicePayments, PAYMENT_STATUSES, Select, SendByMail, DocumentSendings,
+  InvoiceTable, foldText, ruDate, isoDate, NumberInput, InvoiceClosingDocuments,
+  ReceivablesTable, InvoicePayments, PAYMENT_STATUSES, Select, SendByMail, DocumentSendings, handOver,
 } from '../ui/index.js';
+import { RECOGNISED_KEY } from './payables.js';
 import {
   parseNumber, parseAmount, numberProblem, formatMoney, formatNumber, lineFigures, invoiceTotals,
 } from '../numbers.js';
@@ -152,7 +153,7 @@ export function InvoiceForm({ id, companyId }) {
   // supplier's bill to us: its issuer is the supplier, never our buyer, and
   // its number is the supplier's, never ours. Only a scan of our own
   // invoice (issued under our INN) gives its number and date.
-  const recognition = useRecognise('ai_process_invoice', async (r) => {
+  const recognition = useRecognise('ai_process_invoice', async (r, file) => {
     const d = r.data || {};
     const q = d.requisites || {};
     const next = { ...v };
@@ -182,7 +183,7 @@ export function InvoiceForm({ id, companyId }) {
     }
     const found = inn ? (await loadCompanies(true)).find((c) => (c.inn || '').trim() === inn) : null;
     setForeign({ name: found ? found.name : name, inn, number, date: iso || String(d.invoice_date || ''), total: Number(d.total_with_vat) || 0,
-      company: found || null });
+      company: found || null, data: d, file });
     setOffer(!found && (name || inn) ? q : null);
     notify('Распознан счёт поставщика' + (name ? ' «' + name + '»' : '') + (number ? ' № ' + number : '')
       + ': поставщик не подставлен покупателем, его номер не стал номером вашего счёта. Строки перенесены для проверки.');
@@ -274,6 +275,16 @@ export function InvoiceForm({ id, companyId }) {
     if (r) downloadBase64(r.data, r.filename, 'application/pdf');
   };
 
+  // A supplier's invoice belongs among the incoming ones: the answer and
+  // the file go there, and the model is not asked again.
+  const moveToPayables = async () => {
+    const path = foreign.file ? await handOver(foreign.file) : null;
+    sessionStorage.setItem(RECOGNISED_KEY, JSON.stringify({ data: foreign.data, file_path: path || '', file_name: foreign.file ? foreign.file.name : '' }));
+    form.reset(v);
+    setDirty(false);
+    navigate('#/payables/new?recognised=1');
+  };
+
   const createOffered = async () => {
     const q = offer;
     const data = { name: q.organization_name || '', inn: q.inn || '', kpp: q.kpp || '', ogrn: q.ogrn || '', legal_address: q.address || '',
@@ -302,7 +313,7 @@ export function InvoiceForm({ id, companyId }) {
         <b>Это счёт поставщика</b>: ${foreign.name || 'без названия'}${foreign.inn && ', ИНН ' + foreign.inn}${foreign.number && ', № ' + foreign.number}${foreign.date && ' от ' + ruDate(foreign.date)}${foreign.total ? ', к оплате ' + formatMoney(foreign.total) : ''}.
         Поставщик не подставлен покупателем, а его номер — номером вашего счёта; строки перенесены для проверки.
         ${foreign.company && html` Поставщик есть в справочнике: <a href=${'#/companies/' + foreign.company.id}>${foreign.company.name}</a>.`}
-      </div></div>`}
+      </div><button type="button" class="primary" id="move-to-payables" onClick=${moveToPayables}>Перенести во входящие</button></div>`}
       ${offer && html`<p class="offer" id="offer">Поставщика${offer.inn ? ' с ИНН ' + offer.inn : ''} нет в справочнике.
         <button type="button" onClick=${createOffered}>Добавить «${offer.organization_name || offer.inn}» в контрагенты</button></p>`}
     </div>`}
@@ -415,13 +426,3 @@ function buyerOf(c) {
   return { company_id: c.id, buyer_name: c.name, buyer_inn: c.inn, buyer_kpp: c.kpp, buyer_address: c.legal_address };
 }
 
-// The model writes the date as it sees it: "28.01.2025", "2025-01-28" or
-// words; only the first two can be taken, the rest stays for the user.
-function isoDate(text) {
-  const t = String(text || '').trim();
-  let m = /^(\d{4})-(\d{2})-(\d{2})/.exec(t);
-  if (m) return m[1] + '-' + m[2] + '-' + m[3];
-  m = /^(\d{1,2})\.(\d{1,2})\.(\d{4})/.exec(t);
-  if (m) return m[3] + '-' + m[2].padStart(2, '0') + '-' + m[1].padStart(2, '0');
-  return '';
-}

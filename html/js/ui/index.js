@@ -7,7 +7,7 @@ export { NumberInput, NumberField } from './number_input.js';
 export { Dialog, Confirm } from './dialogs.js';
 export { loadCompanies, readCompanies, forgetCompanies, cachedCompanies, searchCompanies, CompanyPicker } from './companies.js';
 export { readBase64, handOver, FileButton, downloadBase64, saveFileAs, sizeText } from './files.js';
-export { today, ruDate, ruDateTime } from './dates.js';
+export { today, ruDate, ruDateTime, isoDate } from './dates.js';
 export { useList, useRemove, ListFailed } from './lists.js';
 export { useAiEnabled, AiOff, useRecognise } from './ai.js';
 export { InvoiceTable } from './invoice_table.js';

@@ -7,6 +7,9 @@ import {
   useRemove, TaskDialog, saveFileAs,
 } from '../../ui/index.js';
 
+// Attachments that may be a supplier's invoice: a PDF, a scan or a photo.
+const SCAN_NAME = /\.(pdf|jpe?g|png|gif|bmp|webp|tiff?)$/i;
+
 // A received HTML body is somebody else's page. It is cleaned here (no
 // scripts, handlers, frames, forms or javascript: links) and written into
 // /mail-frame.html, which the program serves with a policy of its own:
@@ -140,7 +143,9 @@ export function MessageView({ id }) {
       ${m.attachments && m.attachments.length > 0 && html`<ul class="attachments" id="attachments">
         ${m.attachments.map((a) => html`<li key=${a.id}><button type="button" class="link" title="Открыть в программе компьютера" onClick=${() => openAttachment(a)}>${a.filename}</button>
           <span class="muted"> ${sizeText(a.size || 0)}</span>
-          <button type="button" class="link save-as" onClick=${() => saveAttachment(a)}>Сохранить как…</button></li>`)}
+          <button type="button" class="link save-as" onClick=${() => saveAttachment(a)}>Сохранить как…</button>
+          ${SCAN_NAME.test(a.filename || '') && html` <a class="recognise-attachment" href=${'#/payables/new?attachment=' + a.id + '&email=' + m.id}
+            title="Счёт поставщика из письма: во входящие счета">Распознать счёт</a>`}</li>`)}
       </ul>`}
     </div>
     ${thread.length > 0 && html`<div class="card"><h2>Переписка</h2>
