@@ -20,6 +20,10 @@ void register_exposed_functions(Registry& registry, Database& db);
 // protection existed does not decrypt and is the key). Throws DatabaseError.
 Settings settings_with_plain_key(const Database& db);  // settings_api.cpp
 
+// The page's filter of what is owed, to us or by us: {status, company_id},
+// any part absent. Throws ConversionError for a status it does not know.
+ReceivablesFilter payment_filter_from_ui(const Json& value);  // payments_api.cpp
+
 // The answer of a record list, written straight to JSON text: the same
 // bytes as to_dict_list(), without a Json value per record. Only for
 // records whose JSON form is their fields alone (records_json_text).

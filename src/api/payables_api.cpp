@@ -81,19 +81,6 @@ std::optional<std::string> page_file(const Json& data) {
   return v->get<std::string>();
 }
 
-ReceivablesFilter payables_filter(const Json& value) {
-  ReceivablesFilter filter;
-  if (!value.is_object()) return filter;
-  if (const Json* status = find_key(value, "status"); status && status->is_string())
-    filter.status = status->get<std::string>();
-  static const char* const kStatuses[] = {"",     "unpaid",   "partly_paid",
-                                          "paid", "overpaid", "overdue"};
-  if (std::find(std::begin(kStatuses), std::end(kStatuses), filter.status) == std::end(kStatuses))
-    throw ConversionError("Неизвестное состояние оплаты: «" + filter.status + "»");
-  filter.company_id = opt_integer_field(value, "company_id");
-  return filter;
-}
-
 std::string now_text(const char* format) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -237,8 +224,8 @@ void add_payables_api(Registry& registry, Database& db) {
   registry.add({"get_payables", {Param{"filter", ParamKind::kJson}}, OnFailure::kEmptyList},
                [&db](const Args& a) -> Json {
                  Json out = Json::array();
-                 for (const Payable& p :
-                      db.payments().payables(payables_filter(a.json("filter")), local_today()))
+                 for (const Payable& p : db.payments().payables(
+                          payment_filter_from_ui(a.json("filter")), local_today()))
                    out.push_back(p.to_dict());
                  return out;
                });

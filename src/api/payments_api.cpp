@@ -29,19 +29,6 @@ Payment payment_from_ui(const Json& data) {
   return p;
 }
 
-ReceivablesFilter filter_from_ui(const Json& value) {
-  ReceivablesFilter filter;
-  if (!value.is_object()) return filter;
-  if (const Json* status = find_key(value, "status"); status && status->is_string())
-    filter.status = status->get<std::string>();
-  static const char* const kStatuses[] = {"",     "unpaid",   "partly_paid",
-                                          "paid", "overpaid", "overdue"};
-  if (std::find(std::begin(kStatuses), std::end(kStatuses), filter.status) == std::end(kStatuses))
-    throw ConversionError("Неизвестное состояние оплаты: «" + filter.status + "»");
-  filter.company_id = opt_integer_field(value, "company_id");
-  return filter;
-}
-
 // The key that makes a bank document the same on every import of it.
 std::string import_key(const BankDocument& doc, const std::string& date) {
   return date + "|" + doc.number + "|" + std::to_string(doc.amount_kopecks) + "|" +
@@ -128,6 +115,19 @@ Json import_statement(const Database& db, const std::string& path) {
 
 }  // namespace
 
+ReceivablesFilter payment_filter_from_ui(const Json& value) {
+  ReceivablesFilter filter;
+  if (!value.is_object()) return filter;
+  if (const Json* status = find_key(value, "status"); status && status->is_string())
+    filter.status = status->get<std::string>();
+  static const char* const kStatuses[] = {"",     "unpaid",   "partly_paid",
+                                          "paid", "overpaid", "overdue"};
+  if (std::find(std::begin(kStatuses), std::end(kStatuses), filter.status) == std::end(kStatuses))
+    throw ConversionError("Неизвестное состояние оплаты: «" + filter.status + "»");
+  filter.company_id = opt_integer_field(value, "company_id");
+  return filter;
+}
+
 void add_payments_api(Registry& registry, Database& db) {
   registry.add({"add_payment", {param::data}, OnFailure::kResult}, [&db](const Args& a) -> Json {
     const Payment p = payment_from_ui(a.object("data"));
@@ -175,8 +175,8 @@ void add_payments_api(Registry& registry, Database& db) {
   registry.add({"get_receivables", {Param{"filter", ParamKind::kJson}}, OnFailure::kEmptyList},
                [&db](const Args& a) -> Json {
                  Json out = Json::array();
-                 for (const Receivable& r :
-                      db.payments().receivables(filter_from_ui(a.json("filter")), local_today()))
+                 for (const Receivable& r : db.payments().receivables(
+                          payment_filter_from_ui(a.json("filter")), local_today()))
                    out.push_back(r.to_dict());
                  return out;
                });

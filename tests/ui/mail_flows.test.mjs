@@ -128,9 +128,10 @@ try {
     ['ответ с приложенным файлом приходит на SMTP-сервер со вложением и остаётся в переписке', async () => {
       await page.click('#mail-list a:has-text("Счёт за февраль")');
       await page.waitForSelector('#attachments li:has-text("счёт.pdf")');
-      // The name and size, beside «Сохранить как…».
+      // The name and size, beside «Сохранить как…» and «Распознать счёт».
       const shown = await page.$eval('#attachments li', (li) => [...li.childNodes]
-        .filter((n) => !(n.classList && n.classList.contains('save-as'))).map((n) => n.textContent).join(''));
+        .filter((n) => !(n.classList && (n.classList.contains('save-as') || n.classList.contains('recognise-attachment'))))
+        .map((n) => n.textContent).join(''));
       assert.equal(plain(shown), 'счёт.pdf ' + Math.round(PDF.length / 1024) + ' КБ');
       assert.equal(await page.textContent('#attachments li .save-as'), 'Сохранить как…');
       ids.received = Number(page.url().match(/#\/mail\/(\d+)/)[1]);

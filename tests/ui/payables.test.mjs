@@ -90,7 +90,7 @@ try {
       assert.equal(stored.total_amount, 4000);
       assert.equal(stored.vat_amount, 666.67);
       assert.deepEqual(stored.items.map((i) => [i.product_name, i.quantity, i.unit, i.price]), [['Бумага А4', 10, 'пач', 350], ['Доставка', 1, 'усл', 500]]);
-      assert.match(stored.file_path, /\/app\/supplier_invoices\/\d+\.png$/);
+      assert.match(stored.file_path, /\/app\/attachments\/supplier_invoices\/\d+\.png$/);
       assert.deepEqual(readFileSync(stored.file_path), PIXEL);
       const supplier = (await callApi('get_companies')).find((c) => c.inn === '7736207543');
       assert.equal(supplier.settlement_account, SUPPLIER_ACCOUNT);
